@@ -1,0 +1,76 @@
+// Text helpers shared by every subsystem.
+#include "common/text_helpers.h"
+
+namespace tonquil::common {
+
+std::string HexText(int16_t value) {
+  if (value < 0) return "-1";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  unsigned v = static_cast<unsigned>(value);
+  do {
+    out.insert(out.begin(), kDigits[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  return out;
+}
+
+static std::string TwoDigits(int v) {
+  std::string s = std::to_string(v);
+  if (s.size() < 2) s.insert(0, 2 - s.size(), '0');
+  return s;
+}
+
+std::string MinSecText(int16_t seconds) {
+  int s = seconds < 0 ? 0 : seconds;
+  return TwoDigits(s / 60) + ":" + TwoDigits(s % 60);
+}
+
+std::string IntText(int32_t value) { return std::to_string(value); }
+
+static int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+IntValueResult IntValue(std::string_view text) {
+  const IntValueResult invalid{0, false};
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint64_t v = 0;
+  std::size_t digits = 0;
+  if (i < text.size() && text[i] == '$') {
+    ++i;
+    for (; i < text.size() && HexDigit(text[i]) >= 0; ++i, ++digits) {
+      v = v * 16 + static_cast<uint64_t>(HexDigit(text[i]));
+      if (v > 0xFFFFFFFFull) return invalid;
+    }
+  } else {
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+      v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (v > 2147483647ull) return invalid;
+    }
+  }
+  if (digits == 0 || i != text.size()) return invalid;
+  uint32_t u = static_cast<uint32_t>(v);
+  if (negative) u = 0u - u;
+  return {static_cast<int32_t>(u), true};
+}
+
+std::string RightAligned(std::string_view value, int width) {
+  std::string out;
+  if (width > 0 && value.size() < static_cast<std::size_t>(width)) out.assign(static_cast<std::size_t>(width) - value.size(), ' ');
+  out.append(value);
+  return out;
+}
+
+std::string RightAligned(int32_t value, int width) { return RightAligned(IntText(value), width); }
+
+}  // namespace tonquil::common

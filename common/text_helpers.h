@@ -1,0 +1,32 @@
+// Text helpers shared by every subsystem: hexadecimal and minute:second forms,
+// the number reader and writer, and the right-aligned field.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tonquil::common {
+
+// Texts of the system are at most this long (file names, parameters, messages).
+constexpr std::size_t MaxTextLength = 255;
+
+// "-1" for every negative value, else upper-case base 16 without leading zeros (464 gives "1D0").
+std::string HexText(int16_t value);
+// Minutes and seconds, each at least two digits, joined by ":" (65 gives "01:05", 6000 gives "100:00").
+std::string MinSecText(int16_t seconds);
+// Signed decimal without blanks.
+std::string IntText(int32_t value);
+
+struct IntValueResult {
+  int32_t value;  // 0 when the text is not valid
+  bool valid;
+};
+// Leading blanks, an optional sign, then decimal digits or "$" and hexadecimal digits.
+// Valid only when the text ends right after at least one digit and the digits fit.
+IntValueResult IntValue(std::string_view text);
+
+// The value preceded by as many blanks as bring it to width characters; written whole when longer.
+std::string RightAligned(std::string_view value, int width);
+std::string RightAligned(int32_t value, int width);
+
+}  // namespace tonquil::common

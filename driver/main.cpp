@@ -1,0 +1,19 @@
+// The entry point of tonquil.
+#include "driver/play_driver.h"
+#include "driver/usage_text.h"
+#include "platform/platform_setup.h"
+#include "platform/program_params.h"
+#include "platform/run_time.h"
+#include "platform/text_output.h"
+
+int main(int argc, char** argv) {
+  using namespace tonquil;
+  platform::SetProgramParams(argc, argv);
+  if (driver::IsHelpRequest()) {
+    platform::BindTextOutputToStdout();
+    platform::WriteText(driver::UsageText());
+    platform::ExitProgram(0);
+  }
+  platform::StartPlatform();
+  platform::ExitProgram(driver::RunProgram());
+}

@@ -1,0 +1,141 @@
+// The program driver: run modes, start-up order, the main sequence and the play loop.
+#include "driver/play_driver.h"
+
+#include "clock/micro_clock.h"
+#include "common/text_helpers.h"
+#include "common/wrap_arith.h"
+#include "interface/input_queue.h"
+#include "interface/interface_setup.h"
+#include "midifile/song_loader.h"
+#include "platform/keyboard.h"
+#include "platform/platform_setup.h"
+#include "platform/program_params.h"
+#include "platform/run_time.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
+#include "sequencer/scheduler.h"
+#include "sequencer/setup_file.h"
+#include "sequencer/track_tables.h"
+
+namespace tonquil::driver {
+
+PlayModeFlags PlayMode;
+std::string FileName;
+std::string ModeArgument;
+
+namespace {
+// The longest the play loop waits between two steps: a key is noticed at once and
+// no gap between steps nears the 200 ms pause rule.
+constexpr int32_t kMaxRealTimeWaitUs = 2000;
+// An offline run advances the virtual clock at most this far in one step.
+constexpr int32_t kMaxOfflineStepUs = 199999;
+
+void SetAllProgramEnable(int16_t value) {
+  for (int16_t& p : sequencer::ProgramEnable) p = value;
+}
+
+// Waits until the next event is due, a key is pressed or a signal arrives.
+void WaitForNextEvent() {
+  int32_t due;
+  if (!sequencer::NextDueTime(due)) return;
+  int32_t now = sequencer::CurrentTime();
+  int32_t ahead = common::Sub32(due, now);
+  if (ahead <= 0) return;
+  int32_t cap = platform::VirtualTimeInUse() ? kMaxOfflineStepUs : kMaxRealTimeWaitUs;
+  if (ahead > cap) ahead = cap;
+  platform::WaitForKeyUntil(platform::MonotonicNanos() + int64_t{ahead} * 1000);
+}
+
+bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || platform::OutputLost(); }
+}  // namespace
+
+void SetScanMode(bool on) { PlayMode.Scan = on; }
+
+void SetReportMode(bool on) {
+  PlayMode.Report = on;
+  if (on) PlayMode.Collect = true;
+}
+
+void SetDumpMode(bool on) {
+  PlayMode.Dump = on;
+  if (on) {
+    PlayMode.Report = true;
+    PlayMode.Collect = true;
+  }
+}
+
+void SetAllChannels(int16_t channel) {
+  for (int16_t i = 0; i < 16; ++i) sequencer::ChannelMap[i] = channel < 0 ? i : channel;
+}
+
+void InitSequencer() {
+  midifile::ResetSongMemoryMark();
+  SetAllChannels(-1);
+  SetAllProgramEnable(1);
+  PlayMode = PlayModeFlags{};
+  midifile::TrackCount = 0;
+  clock::StartClock();
+}
+
+int MainSequence() {
+  platform::BindTextOutputToStdout();
+  if (platform::ParamCount() == 0) {
+    platform::WriteLine("File name not specified");
+    return 0;
+  }
+  FileName = platform::ParamStr(1).substr(0, common::MaxTextLength);
+  ModeArgument = platform::ParamCount() >= 2 ? platform::ParamStr(2).substr(0, common::MaxTextLength) : std::string();
+
+  common::IntValueResult n = common::IntValue(ModeArgument);
+  int16_t channel = common::To16(n.value);
+  if (n.valid && channel >= 1 && channel <= 16) {
+    SetAllChannels(static_cast<int16_t>(channel - 1));
+    SetAllProgramEnable(0);
+  }
+  char first = ModeArgument.empty() ? '\0' : ModeArgument[0];
+  bool scan = first == 'S' || first == 's';
+  SetScanMode(scan);
+  SetReportMode(scan);
+  if (first == 'D' || first == 'd') SetDumpMode(true);
+
+  platform::WriteLine();
+  platform::WriteLine("Reading MIDI File: " + FileName);
+  int16_t status = midifile::LoadSong(FileName);
+  platform::WriteLine();
+  if (status != 0) {
+    platform::WriteLine("MIDI File Status: " + midifile::StatusText(status));
+    return 0;
+  }
+
+  sequencer::LoadSetupFile(FileName);
+  platform::WriteLine(scan ? "Scanning..." : "Press any key to quit");
+  sequencer::StartPlayback();
+
+  bool finished = false;
+  for (;;) {
+    if (StopRequested()) break;
+    if (finished) break;
+    finished = sequencer::PlayStep();
+    if (!finished && !scan) WaitForNextEvent();
+  }
+
+  if (!scan) interface::AllNotesOff();
+  while (platform::KeyPressed()) platform::ReadKey();
+  platform::WriteText("Tonquil 1.5d");
+  platform::WriteLine();
+  platform::WriteLine("A player for Standard MIDI Files. Free software under the MIT licence.");
+  return 0;
+}
+
+int RunProgram() {
+  interface::QueueClear();
+  interface::InterfaceInit();
+  clock::InitClock();
+  InitSequencer();
+  int code = MainSequence();
+  // A signal that stopped playback ends the run like a key, with the signal's exit code.
+  if (platform::SignalPending() != 0) code = 128 + platform::SignalPending();
+  return code;
+}
+
+}  // namespace tonquil::driver

@@ -1,0 +1,36 @@
+// The program driver: run modes, the sequencer's start-up step, and the main sequence.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tonquil::driver {
+
+// The run-mode flags that the other subsystems consult.
+struct PlayModeFlags {
+  bool Scan = false;
+  bool Dump = false;
+  bool Report = false;
+  bool Collect = false;
+};
+extern PlayModeFlags PlayMode;
+
+void SetScanMode(bool on);    // Scan alone
+void SetReportMode(bool on);  // Report; on also sets Collect
+void SetDumpMode(bool on);    // Dump; on also sets Report and Collect
+
+// Every input channel goes out on channel; a negative channel maps each to itself.
+void SetAllChannels(int16_t channel);
+
+// The sequencer's start-up step: default channel tables, flags clear, the clock started.
+void InitSequencer();
+
+extern std::string FileName;
+extern std::string ModeArgument;
+
+// The whole program after the platform's own start-up: the subsystems' start-up steps
+// in order, then the main sequence. Returns the exit code (0 on every path of the driver).
+int RunProgram();
+// The main sequence alone (the start-up steps already done).
+int MainSequence();
+
+}  // namespace tonquil::driver

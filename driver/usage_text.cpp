@@ -1,0 +1,39 @@
+// The --help text.
+#include "driver/usage_text.h"
+
+#include "platform/platform_setup.h"
+#include "platform/program_params.h"
+
+namespace tonquil::driver {
+
+bool IsHelpRequest() {
+  if (platform::ParamCount() != 1) return false;
+  std::string p = platform::ParamStr(1);
+  return p == "-h" || p == "--help" || p == "-?";
+}
+
+std::string UsageText() {
+  return "Usage: tonquil SONG [MODE] [OPTION...]\n"
+         "Plays a Standard MIDI File (format 0, 1 or 2) through a MIDI interface.\n"
+         "\n"
+         "SONG is the song file; when it cannot be read, SONG.mff is tried.\n"
+         "MODE (the second parameter):\n"
+         "  S...      scan silently, as fast as possible, and print a usage report\n"
+         "  D...      play and trace every event and byte\n"
+         "  1 to 16   play every channel on that channel, program changes deleted\n"
+         "  (none)    play\n"
+         "A key ends playback.\n"
+         "\n"
+         "Interface options (in any position, value attached: -t1000):\n"
+         "  -r        use the MPU-401 and not the Music Feature Card\n"
+         "  -pHEX     MPU-401 port address in hexadecimal (default 330)\n"
+         "  -tMS      time-out of every wait for the interface, ms (default 500)\n"
+         "  -d        trace the traffic with the interface\n" +
+         platform::PlatformOptionsHelp() +
+         "\n"
+         "Channel set-up file: SONG's directory and base name with \".pla\"\n"
+         "(songs/tune.mid uses songs/tune.pla) remaps channels, deletes program\n"
+         "changes, transposes, rescales velocities and changes the tempo.\n";
+}
+
+}  // namespace tonquil::driver

@@ -1,0 +1,22 @@
+// The buffered song-file reader: 1024-byte blocks, one byte per request, read-ahead,
+// and the exact end-of-file rule. Failures are recorded in LoadStatus, never raised.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tonquil::midifile {
+
+constexpr int16_t BlockSize = 1024;
+
+extern std::string SongFileName;
+extern bool AtFileEnd;
+
+bool FileExists(const std::string& name);
+void OpenSongFile();
+void ReadBlock();
+uint8_t ReadFileByte();
+std::string ReadFileText(int16_t n);
+uint32_t ReadFileNumber(int16_t n);
+void ReadFileBytes(uint8_t* dest, uint32_t n);
+
+}  // namespace tonquil::midifile

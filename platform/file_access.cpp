@@ -1,0 +1,78 @@
+// Files on POSIX.
+#include "platform/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tonquil::platform {
+
+static int g_fail_countdown = -1;
+
+FileHandle OpenFileForReading(const std::string& name) {
+  if (name.empty()) return NoFile;
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NoFile;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return NoFile;
+  }
+  return fd;
+}
+
+bool FileCanBeRead(const std::string& name) {
+  FileHandle f = OpenFileForReading(name);
+  if (f == NoFile) return false;
+  // A file that opens but cannot be read (permissions aside, e.g. a broken device) is no song either.
+  uint8_t probe;
+  bool ok = ::pread(f, &probe, 1, 0) >= 0;
+  ::close(f);
+  return ok;
+}
+
+long ReadFileBlock(FileHandle file, uint8_t* buffer, long n) {
+  if (g_fail_countdown >= 0) {
+    if (g_fail_countdown == 0) {
+      g_fail_countdown = -1;
+      return -1;
+    }
+    --g_fail_countdown;
+  }
+  long total = 0;
+  while (total < n) {
+    ssize_t got = ::read(file, buffer + total, static_cast<size_t>(n - total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != NoFile) ::close(file);
+}
+
+void FailBlockReadForTest(int n) { g_fail_countdown = n; }
+
+FileNameParts SplitFileName(const std::string& name) {
+  FileNameParts parts;
+  std::size_t slash = name.find_last_of('/');
+  std::size_t start = (slash == std::string::npos) ? 0 : slash + 1;
+  parts.directory = name.substr(0, start);
+  std::size_t dot = name.find('.', start);
+  if (dot == std::string::npos) {
+    parts.base = name.substr(start);
+  } else {
+    parts.base = name.substr(start, dot - start);
+    parts.extension = name.substr(dot);
+  }
+  return parts;
+}
+
+}  // namespace tonquil::platform

@@ -1,0 +1,26 @@
+// The keyboard: a non-blocking test for a waiting key, reading one key, and the
+// play loop's wait for a key or a moment.
+//
+// When standard input is a terminal it is put in a non-canonical, no-echo mode for
+// the run (restored by an exit step); when it is a pipe its bytes are keys; the end
+// of input is never a key.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tonquil::platform {
+
+void InitKeyboard();  // links the exit step that restores the terminal
+bool KeyPressed();
+int ReadKey();  // the key's byte; 0 when none is waiting
+// Waits until a key is waiting, a signal arrives, or the monotonic clock reaches
+// deadline_ns, whichever comes first. In virtual time it advances the clock to the
+// deadline instead. True when a key is waiting.
+bool WaitForKeyUntil(int64_t deadline_ns);
+
+// Test double: the keys become waiting, in order, each once its poll count is reached
+// (a key with after_polls n is seen by the (n+1)-th KeyPressed from now on).
+void UseTestKeyboard(bool on);
+void PushTestKey(char key, int after_polls = 0);
+
+}  // namespace tonquil::platform

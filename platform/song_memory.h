@@ -1,0 +1,25 @@
+// The song memory: an arena with mark and release and a fixed budget.
+//
+// The budget, SongMemoryBudget bytes, holds the largest song the loader accepts
+// (32 tracks of 65,535 bytes, with their records) twice over; a track chunk that
+// the remaining budget cannot hold is refused, deterministically, on every machine.
+#pragma once
+#include <cstddef>
+
+namespace tonquil::platform {
+
+constexpr std::size_t SongMemoryBudget = 4u * 1024u * 1024u;
+
+struct SongMemoryMark {
+  std::size_t used;
+};
+
+SongMemoryMark TakeSongMemoryMark();
+void ReleaseSongMemory(SongMemoryMark mark);  // frees everything allocated since the mark
+std::size_t SongMemoryAvailable();            // the largest block that can still be allocated
+void* AllocateSongMemory(std::size_t bytes);  // nullptr when the budget cannot hold it
+
+// Test double: a smaller (or the normal) budget; releases everything.
+void SetSongMemoryBudgetForTest(std::size_t bytes);
+
+}  // namespace tonquil::platform

@@ -1,0 +1,90 @@
+// Time on Linux, and the virtual clock of offline runs and tests.
+#include "platform/time_source.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+#include "platform/run_time.h"
+
+namespace tonquil::platform {
+
+namespace {
+bool g_virtual = false;
+int64_t g_virtual_ns = 0;
+int64_t g_step_per_read = 1;
+int64_t g_tod_origin_ms = 0;  // time of day, in ms since midnight, at virtual 0
+
+constexpr int64_t kDayMs = 86'400'000;
+
+int64_t ToMs(const TimeOfDay& t) { return ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + int64_t{t.hundredths} * 10; }
+}  // namespace
+
+int64_t MonotonicNanos() {
+  if (g_virtual) {
+    g_virtual_ns += g_step_per_read;
+    return g_virtual_ns;
+  }
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+TimeOfDay GetTimeOfDay() {
+  int64_t ms;
+  if (g_virtual) {
+    g_virtual_ns += g_step_per_read;
+    ms = (g_tod_origin_ms + g_virtual_ns / 1'000'000) % kDayMs;
+  } else {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm local;
+    time_t secs = ts.tv_sec;
+    localtime_r(&secs, &local);
+    ms = ((int64_t{local.tm_hour} * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  }
+  TimeOfDay t;
+  t.hundredths = static_cast<int>((ms / 10) % 100);
+  t.second = static_cast<int>((ms / 1000) % 60);
+  t.minute = static_cast<int>((ms / 60000) % 60);
+  t.hour = static_cast<int>(ms / 3'600'000);
+  return t;
+}
+
+void DelayMs(int ms) {
+  if (ms <= 0) return;
+  if (g_virtual) {
+    g_virtual_ns += int64_t{ms} * 1'000'000;
+    return;
+  }
+  struct timespec req{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+  struct timespec rem;
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) {
+    if (SignalPending()) return;  // an interrupted wait gives way to the signal
+    req = rem;
+  }
+}
+
+void UseSystemTime() { g_virtual = false; }
+
+void UseVirtualTime(TimeOfDay start) {
+  g_virtual = true;
+  g_virtual_ns = 0;
+  g_step_per_read = 1;
+  g_tod_origin_ms = ToMs(start);
+}
+
+bool VirtualTimeInUse() { return g_virtual; }
+
+void AdvanceVirtualTime(int64_t ns) {
+  if (ns > 0) g_virtual_ns += ns;
+}
+
+void SetVirtualTimeOfDay(TimeOfDay tod) {
+  int64_t now_ms = g_virtual_ns / 1'000'000;
+  g_tod_origin_ms = ((ToMs(tod) - now_ms) % kDayMs + kDayMs) % kDayMs;
+}
+
+void SetVirtualStepPerRead(int64_t ns) { g_step_per_read = ns < 0 ? 0 : ns; }
+
+}  // namespace tonquil::platform

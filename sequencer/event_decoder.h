@@ -1,0 +1,24 @@
+// The event decoder: one Standard MIDI File event at a time from the selected track,
+// through the channel filters, out byte by byte through SendMidiByte.
+#pragma once
+#include <cstdint>
+
+namespace tonquil::sequencer {
+
+extern uint8_t EventByte;
+extern int16_t LastSenderTrack;
+extern uint16_t LastMetaType;
+extern bool NonSysexEvent;
+
+void SelectTrack();
+uint8_t NextByte();
+int32_t ReadVarLen();
+int32_t ReadDelta();
+void ProcessEvent();
+void SendMidiByte(int16_t value);
+void ResendStatuses();
+
+// Back to the state of program start (LastSenderTrack 0 and so on).
+void ResetDecoder();
+
+}  // namespace tonquil::sequencer

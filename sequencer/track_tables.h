@@ -1,0 +1,48 @@
+// The sequencer's shared tables: tracks with their state records, the per-track
+// channel sets, and the per-channel tables that drive the filters and carry the
+// usage statistics.
+#pragma once
+#include <cstdint>
+
+namespace tonquil::sequencer {
+
+constexpr int MaxTracks = 32;
+
+struct TrackState {
+  int32_t Length = 0;         // data bytes in the track
+  int32_t Position = 0;       // bytes consumed; the next byte is Data[Position]
+  int32_t MicrosPerTick = 0;  // µs per tick for delta times
+  int32_t Tempo = 0;          // µs per quarter note
+  int32_t Elapsed = 0;        // µs: the sum of the deltas of the processed events
+  int32_t Delta = 0;          // µs before the next event
+  int32_t DueTime = 0;        // clock reading (µs) at which the next event is due
+  int16_t TwoDataBytes = 0;   // 1 when the running status kind carries two data bytes
+  uint8_t RunningStatus = 0;  // last status byte produced, after remapping; 0 none
+  uint8_t Channel = 99;       // input channel of the last status byte; 99 none yet
+  bool Ended = false;         // the end-of-track event has been processed
+  uint8_t* Data = nullptr;    // Length bytes
+};
+
+// Entries 1..TrackCount are in use; entry 0 is never used.
+extern TrackState* Tracks[MaxTracks + 1];
+extern int16_t CurrentTrack;
+// Bit n stands for input channel n; entries 1..32.
+extern uint16_t TrackChannels[MaxTracks + 1];
+
+struct ChannelRecord {
+  int16_t Sounding = 0;
+  int16_t MaxNotes = 0;
+  int16_t HighNote = 0;
+  int16_t LowNote = 127;
+  int16_t Volume = 0;
+  int16_t TargetVolume = 0;
+  int16_t Transpose = 0;
+};
+
+extern int16_t ChannelMap[16];
+extern int16_t ProgramEnable[16];
+extern ChannelRecord ChannelInfo[16];
+
+void ResetChannelInfo();
+
+}  // namespace tonquil::sequencer

@@ -1,0 +1,16 @@
+// The program as a user runs it: the simplest paths.
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace tonquil::test {
+namespace {
+
+TEST(ProgramRun, NoParameterSaysSoAndExitsZero) {
+  RunResult r = RunTonquil({});
+  EXPECT_EQ(r.out, "File name not specified\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace tonquil::test
