@@ -1,0 +1,15 @@
+// The JACK MIDI output: a JACK client with one MIDI output port, connected to a port.
+#pragma once
+#include <string>
+
+#include "platform/midi_sink.h"
+
+namespace tonquil::platform {
+
+// port: the full name of the JACK MIDI input port to connect to. Never starts a JACK
+// server. False, with a one-line reason in error, when no server runs or the port is missing.
+bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error);
+// The JACK MIDI input ports, one per line, for the listing option.
+std::string ListJackPorts();
+
+}  // namespace tonquil::platform
