@@ -18,5 +18,7 @@ uint8_t ReadFileByte();
 std::string ReadFileText(int16_t n);
 uint32_t ReadFileNumber(int16_t n);
 void ReadFileBytes(uint8_t* dest, uint32_t n);
+// Closes the song file when a load stops before its end; the reader then counts as at end.
+void CloseSongFile();
 
 }  // namespace tonquil::midifile

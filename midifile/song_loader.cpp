@@ -1,7 +1,17 @@
-// The Standard MIDI File loader.
+// The Standard MIDI File loader: the header, then each track chunk into song memory.
 #include "midifile/song_loader.h"
 
+#include <new>
+#include <optional>
+
+#include "common/text_helpers.h"
+#include "common/wrap_arith.h"
+#include "driver/play_driver.h"
 #include "midifile/file_reader.h"
+#include "platform/song_memory.h"
+#include "platform/text_output.h"
+#include "sequencer/scheduler.h"
+#include "sequencer/track_tables.h"
 
 namespace tonquil::midifile {
 
@@ -12,13 +22,143 @@ int16_t Division = 0;
 bool MetricalTiming = false;
 uint32_t TrackLength = 0;
 
-// STUB
+namespace {
+// The state of the song memory before the current song's first allocation; none at start-up.
+std::optional<platform::SongMemoryMark> SongMemoryMark;
+
+constexpr int16_t kMaxFormat = 2;
+constexpr uint32_t kMaxTrackLength = 65535;
+constexpr const char* kDefaultExtension = ".mff";
+
+// The song memory a track takes: its record (rounded up to the arena's alignment, where
+// the buffer then starts) and its buffer of length bytes.
+uint64_t TrackMemoryNeeded(uint32_t length) {
+  constexpr uint64_t align = alignof(std::max_align_t);
+  constexpr uint64_t record = (sizeof(sequencer::TrackState) + align - 1) / align * align;
+  return record + length;
+}
+}  // namespace
+
+void ResetSongMemoryMark() { SongMemoryMark.reset(); }
+
+// Frees the previous song's records and buffers; the track table no longer refers to them.
+void ReleaseSongMemory() {
+  if (!SongMemoryMark) return;
+  platform::ReleaseSongMemory(*SongMemoryMark);
+  for (sequencer::TrackState*& t : sequencer::Tracks) t = nullptr;
+}
+
+void ResetForLoad() {
+  LoadStatus = 0;
+  ReleaseSongMemory();
+  SongMemoryMark = platform::TakeSongMemoryMark();
+  sequencer::ResetChannelInfo();
+  OpenSongFile();
+}
+
+void ReadHeader() {
+  if (ReadFileText(4) != "MThd") {
+    LoadStatus = 2;
+    return;
+  }
+  (void)ReadFileNumber(4);  // the header length: exactly six header bytes are taken whatever it says
+  FileFormat = common::To16(ReadFileNumber(2));
+  if (FileFormat > kMaxFormat) LoadStatus = 4;
+  TrackCount = common::To16(ReadFileNumber(2));
+  if (TrackCount > sequencer::MaxTracks) TrackCount = sequencer::MaxTracks;
+  Division = common::To16(ReadFileNumber(2));
+  MetricalTiming = Division > 0;
+  if (driver::PlayMode.Report) {
+    platform::WriteLine();
+    platform::WriteLine("Format " + common::IntText(FileFormat) + "     Tracks " + common::IntText(TrackCount) +
+                        "     Division " + common::IntText(Division));
+    platform::WriteLine();
+  }
+}
+
+// Reads past a chunk that is not a track; stops at the end of the file, so it sets no status.
+void SkipChunk() {
+  uint32_t n = ReadFileNumber(4);
+  for (uint32_t read = 0; read < n && !AtFileEnd; ++read) (void)ReadFileByte();
+}
+
+// The record and the buffer of Tracks[CurrentTrack]; false when the song memory refused either.
+bool AllocateTrack() {
+  void* record = platform::AllocateSongMemory(sizeof(sequencer::TrackState));
+  if (record == nullptr) return false;
+  sequencer::TrackState* track = new (record) sequencer::TrackState{};
+  sequencer::Tracks[sequencer::CurrentTrack] = track;
+  track->Length = static_cast<int32_t>(TrackLength);
+  track->Data = static_cast<uint8_t*>(platform::AllocateSongMemory(TrackLength));
+  return track->Data != nullptr;
+}
+
+void ReadTrack() {
+  if (LoadStatus != 0) return;
+  while (!AtFileEnd) {
+    if (ReadFileText(4) == "MTrk") break;
+    SkipChunk();
+  }
+  if (AtFileEnd) {
+    LoadStatus = 5;
+    return;
+  }
+  TrackLength = ReadFileNumber(4);
+  if (driver::PlayMode.Report) {
+    platform::WriteLine("Reading track " + common::IntText(sequencer::CurrentTrack) +
+                        ", length = " + std::to_string(TrackLength));
+  }
+  // The memory test comes first, so a track the memory cannot hold gives 7 even when it is too long.
+  if (platform::SongMemoryAvailable() < TrackMemoryNeeded(TrackLength)) {
+    LoadStatus = 7;
+    return;
+  }
+  if (TrackLength > kMaxTrackLength) {
+    LoadStatus = 8;
+    return;
+  }
+  if (!AllocateTrack()) {
+    LoadStatus = 7;
+    return;
+  }
+  ReadFileBytes(sequencer::Tracks[sequencer::CurrentTrack]->Data, TrackLength);
+}
+
 int16_t LoadSong(std::string& name) {
-  if (!FileExists(name)) name += ".mff";
-  LoadStatus = FileExists(name) ? 0 : 1;
+  if (!FileExists(name)) name = (name + kDefaultExtension).substr(0, common::MaxTextLength);
+  SongFileName = name;
+  ResetForLoad();
+  if (LoadStatus == 0) {
+    ReadHeader();
+    if (LoadStatus == 0) {
+      // CurrentTrack keeps the last number afterwards: message 5 names it.
+      for (int16_t i = 1; i <= TrackCount; ++i) {
+        sequencer::CurrentTrack = i;
+        ReadTrack();
+      }
+    }
+  }
+  CloseSongFile();  // the load may stop before the file's end
+  if (LoadStatus == 0) {
+    for (int16_t i = 1; i <= TrackCount; ++i) sequencer::TrackChannels[i] = 0;
+    sequencer::FindStartingTempo();
+  }
   return LoadStatus;
 }
-std::string StatusText(int16_t code) { return code == 0 ? "No error" : code == 1 ? "File not found" : "Unknown error #" + std::to_string(code); }
+
+std::string StatusText(int16_t code) {
+  switch (code) {
+    case 0: return "No error";
+    case 1: return "File not found";
+    case 2: return "Not MIDI File format";
+    case 3: return "Unexpected end of file";
+    case 4: return "Format " + common::IntText(FileFormat) + " not supported";
+    case 5: return "Track " + common::IntText(sequencer::CurrentTrack) + " not found";
+    case 6: return "I/O error reading file";
+    case 7: return "Not enough memory";
+    case 8: return "Track too long";
+    default: return "Unknown error #" + common::IntText(code);
+  }
+}
 
 }  // namespace tonquil::midifile
-namespace tonquil::midifile { void ResetSongMemoryMark() {} }  // STUB
