@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The ALSA sequencer output, tested for real: boots a small virtual machine (qemu,
+# software emulation) whose kernel has the sequencer and its dummy "Midi Through"
+# port, plays the test song there with "-r -a<port>" to two ports with seq_recorder
+# listening, and checks on the host what arrived.
+#
+#   run_vm_test.sh TONQUIL SEQ_RECORDER WORK_DIR
+#
+# Exit 0 on pass, 1 on failure, 77 (skipped) when qemu or a kernel cannot be had.
+# WORK_DIR caches the downloaded kernel between runs.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/test_song.sh"
+. "$here/prepare_vm.sh"
+
+tonquil=$1 recorder=$2 work=$3
+started=$(date +%s%N)
+elapsed() { echo "$((($(date +%s%N) - started) / 1000000)) ms"; }
+skip() {
+  echo "SKIP alsa_sequencer_in_vm: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL alsa_sequencer_in_vm: $* (after $(elapsed))"
+  exit 1
+}
+
+qemu=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 is missing (Debian: qemu-system-x86)"
+command -v busybox >/dev/null || skip "busybox is missing (Debian: busybox-static)"
+mkdir -p "$work" || fail "cannot make $work"
+fetch_kernel "$work/kernel" || skip "no kernel for the virtual machine"
+echo "kernel: $KERNEL_IMAGE"
+
+write_test_song "$work/song.mid" || fail "cannot write the test song"
+build_initramfs "$work" "$here/vm_init.sh" "$work/song.mid" \
+  "$tonquil:/usr/bin/tonquil" "$recorder:/usr/bin/seq_recorder" || fail "cannot build the initramfs"
+echo "initramfs: $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MiB, prepared after $(elapsed)"
+
+# Software emulation, one processor, no devices but the serial console.
+console="$work/console.log"
+rm -f "$console"
+vm_started=$(date +%s%N)
+timeout 300 "$qemu" -nodefaults -accel tcg -cpu max -m 512 -smp 1 -no-reboot \
+  -display none -monitor none -serial "file:$console" \
+  -kernel "$KERNEL_IMAGE" -initrd "$work/initramfs.cpio" \
+  -append "console=ttyS0 quiet panic=-1" </dev/null
+qemu_rc=$?
+vm_ms=$((($(date +%s%N) - vm_started) / 1000000))
+tr -d '\r' <"$console" >"$work/console.txt" 2>/dev/null
+[ $qemu_rc -eq 0 ] || { cat "$work/console.txt"; fail "qemu ended with $qemu_rc"; }
+
+# section NAME: the lines between "@@@ begin NAME" and the next "@@@ end".
+section() { awk -v name="$1" '$0 == "@@@ end" { on = 0 } on { print } $0 == "@@@ begin " name { on = 1 }' "$work/console.txt"; }
+
+if ! grep -q '^@@@ done' "$work/console.txt"; then
+  cat "$work/console.txt"
+  fail "the virtual machine did not finish its run"
+fi
+if grep -q '^@@@ insmod\|^@@@ no /dev/snd/seq' "$work/console.txt"; then
+  cat "$work/console.txt"
+  fail "the sequencer modules did not load"
+fi
+
+status=0
+for name in through direct; do
+  section "$name recording" >"$work/$name.rec"
+  section "$name player" >"$work/$name.out"
+  read -r _ _ _ rc t0 t1 < <(grep "^@@@ exit $name " "$work/console.txt")
+  echo "-- $name: player exit code ${rc:-?}, ran $(awk -v a="${t0:-0}" -v b="${t1:-0}" 'BEGIN { printf "%.2f", b - a }') s"
+  sed 's/^/   player: /' "$work/$name.out"
+  if [ "${rc:-}" != 0 ]; then
+    echo "FAIL $name: the player exited with ${rc:-nothing}"
+    status=1
+  elif grep -q 'MFC/MPU not active' "$work/$name.out"; then
+    echo "FAIL $name: the player found no MPU-401 on the sequencer port"
+    status=1
+  fi
+  if ! check_recording "$work/$name.rec" "$name"; then
+    sed 's/^/   recorded: /' "$work/$name.rec"
+    status=1
+  fi
+done
+
+echo "virtual machine: ${vm_ms} ms (booted in $(awk '/^@@@ booted/ { print $3 }' "$work/console.txt") s of guest time)"
+[ $status -eq 0 ] || fail "see above"
+echo "PASS alsa_sequencer_in_vm: the song's messages arrived at both ports, in order (total $(elapsed))"

@@ -1,0 +1,123 @@
+# The song that the sequencer tests play, the messages it must produce, and the
+# check of a recording made by seq_recorder. Sourced by the test scripts.
+
+# write_test_song FILE: a format-0 song, 96 ticks per quarter note at 120 beats per
+# minute (one tick = 5208 us), about half a second long. It has one message of every
+# channel kind, on four channels, a system-exclusive message, a meta event that
+# must not reach the port, and running status.
+write_test_song() {
+  local track=(
+    00 FF 51 03 07 A1 20           # tempo 500000 us per quarter note
+    00 C0 05                       # program change
+    00 B0 07 64                    # controller 7 (volume)
+    00 F0 05 7E 7F 09 01 F7        # system exclusive: GM on
+    00 E1 00 50                    # pitch bend
+    00 90 3C 64                    # note on
+    00 99 24 7F                    # drum note on
+    30 80 3C 40                    # note off, velocity 64, after 48 ticks (250 ms)
+    00 D1 30                       # channel pressure
+    00 AF 40 20                    # key pressure
+    00 FF 01 02 68 69              # text event
+    00 9F 40 50                    # note on
+    30 40 00                       # running status: note on, velocity 0 (250 ms later)
+    00 89 24 00                    # drum note off
+    00 FF 2F 00                    # end of track
+  )
+  local hex="" b n=${#track[@]}
+  for b in $(printf '%02X\n' $((n >> 24 & 255)) $((n >> 16 & 255)) $((n >> 8 & 255)) $((n & 255))) "${track[@]}"; do
+    hex+="\\x$b"
+  done
+  {
+    printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk'
+    printf "$hex"
+  } >"$1"
+}
+
+# What the port must receive from the song, in order, in the recorder's notation.
+EXPECTED_SONG_MESSAGES=(
+  "C0 05" "B0 07 64" "F0 7E 7F 09 01 F7" "E1 00 50" "90 3C 64" "99 24 7F"
+  "80 3C 40" "D1 30" "AF 40 20" "9F 40 50" "9F 40 00" "89 24 00"
+)
+# After the song: control change 123 (all notes off) on channels 0 to 15, twice.
+EXPECTED_FINAL_MESSAGES=()
+for _pass in 1 2; do
+  for _ch in 0 1 2 3 4 5 6 7 8 9 A B C D E F; do EXPECTED_FINAL_MESSAGES+=("B$_ch 7B 00"); done
+done
+unset _pass _ch
+
+# A note on with velocity 0 is a note off; a port may deliver it either way.
+canonical_message() {
+  case $1 in
+    9?\ ??\ 00) echo "8${1:1}" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# Messages that may come before or after the song: the output silencing itself
+# (all sound off, reset controllers, all notes off, note offs) on a reset.
+silencing_message() {
+  case $1 in
+    B?\ 78\ 00 | B?\ 79\ 00 | B?\ 7B\ 00 | 8?\ ??\ ??) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# check_recording FILE LABEL: the recording holds the song's messages and then the
+# all-notes-off sweep, in order and nothing else apart from silencing messages
+# before and after; the two 250 ms note lengths took between 200 and 1500 ms.
+# Prints one PASS or FAIL line; returns 0 on PASS.
+check_recording() {
+  local file=$1 label=$2
+  local -a times=() messages=()
+  local line
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in '#'* | '') continue ;; esac
+    times+=("${line%% *}")
+    messages+=("$(canonical_message "${line#* }")")
+  done <"$file"
+
+  local -a expected=()
+  local m
+  for m in "${EXPECTED_SONG_MESSAGES[@]}" "${EXPECTED_FINAL_MESSAGES[@]}"; do
+    expected+=("$(canonical_message "$m")")
+  done
+
+  local start=0
+  while [ $start -lt ${#messages[@]} ] && [ "${messages[$start]}" != "${expected[0]}" ]; do
+    if ! silencing_message "${messages[$start]}"; then
+      echo "FAIL $label: unexpected message '${messages[$start]}' before the song (message $((start + 1)))"
+      return 1
+    fi
+    start=$((start + 1))
+  done
+  local i
+  for ((i = 0; i < ${#expected[@]}; i++)); do
+    local got=${messages[$((start + i))]:-<nothing>}
+    if [ "$got" != "${expected[$i]}" ]; then
+      echo "FAIL $label: message $((start + i + 1)) is '$got', expected '${expected[$i]}'" \
+        "(${#messages[@]} messages recorded)"
+      return 1
+    fi
+  done
+  for ((i = start + ${#expected[@]}; i < ${#messages[@]}; i++)); do
+    if ! silencing_message "${messages[$i]}"; then
+      echo "FAIL $label: unexpected message '${messages[$i]}' after the all-notes-off sweep"
+      return 1
+    fi
+  done
+
+  # Note lengths: message indexes of the song's 90 3C 64 / 80 3C 40 and 9F 40 50 / 9F 40 00.
+  local pair on off ms report=""
+  for pair in "4 6" "9 10"; do
+    on=${pair% *} off=${pair#* }
+    ms=$(((times[start + off] - times[start + on]) / 1000))
+    report+=" ${ms}ms"
+    if [ $ms -lt 200 ] || [ $ms -gt 1500 ]; then
+      echo "FAIL $label: a 250 ms note lasted $ms ms (${EXPECTED_SONG_MESSAGES[$on]} to ${EXPECTED_SONG_MESSAGES[$off]})"
+      return 1
+    fi
+  done
+  echo "PASS $label: ${#messages[@]} messages in order ($start before the song," \
+    "$((${#messages[@]} - start - ${#expected[@]})) after the sweep); 250 ms notes lasted$report"
+}
