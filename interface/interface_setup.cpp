@@ -1,22 +1,210 @@
 // Interface detection, card commands, options and shutdown.
 #include "interface/interface_setup.h"
 
+#include <string>
+
+#include "common/text_helpers.h"
+#include "common/wrap_arith.h"
+#include "interface/port_access.h"
+#include "platform/port_bus.h"
+#include "platform/program_params.h"
+#include "platform/run_time.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
+
 namespace tonquil::interface {
 
 bool ForceMpu = false;
-uint8_t SavedStatus0 = 0xFF;
-uint8_t SavedStatus1 = 0xFF;
+uint8_t SavedStatus0 = NoCardStatus;
+uint8_t SavedStatus1 = NoCardStatus;
 bool Unit0Present = false;
 bool Unit1Present = false;
 bool MpuFound = false;
 
-// STUB
-void InterfaceInit() {}
-void ParseInterfaceOptions() {}
-void AllNotesOff() {}
-void ControlChange(int16_t channel, int16_t controller, int16_t value) { (void)channel; (void)controller; (void)value; }
-void SelectMfc(int16_t unit) { (void)unit; }
-void GetStatus() {}
-void InterfaceExitStep() {}
+namespace {
+
+platform::ExitStep SavedExitStep = nullptr;
+
+constexpr std::size_t OptionCut = 20;    // characters of a parameter that count
+constexpr std::size_t OptionValueLength = 10;
+
+uint16_t ControlPort(uint16_t base) { return static_cast<uint16_t>(base + MfcControlPort); }
+uint16_t StatusPort(uint16_t base) { return static_cast<uint16_t>(base + MfcStatusPort); }
+
+// "-p": hexadecimal digits in 16-bit arithmetic; a character outside the digits counts as -1.
+void ParsePortOption(const std::string& value) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEF";
+  int16_t v = 0;
+  for (char c : value) {
+    char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    std::size_t at = kDigits.find(upper);
+    int32_t d = at == std::string_view::npos ? 0 : static_cast<int32_t>(at) + 1;
+    v = common::Sub16(common::Add16(common::Mul16(v, 16), d), 1);
+  }
+  if (v >= 0) MpuBase = static_cast<uint16_t>(v);
+}
+
+// Probes one unit; returns whether it stays present.
+bool ProbeUnit(const char* label, uint16_t base) {
+  Trace(label);
+  MfcBase = base;
+  platform::PortWrite(ControlPort(base), MfcModeSetValue);
+  if (CardMode() < 0) {
+    Trace("-bad response");
+    return false;
+  }
+  SetPath(31, 31, 31, 31, 0);
+  GetStatus();
+  Trace("-ok");
+  return true;
+}
+
+void RestoreInterruptEnables(bool present, uint8_t saved, uint16_t base) {
+  if (!present) return;
+  if (saved & MfcOutputEnableBit) platform::PortWrite(ControlPort(base), MfcSetOutputEnable);
+  if (saved & MfcInputEnableBit) platform::PortWrite(ControlPort(base), MfcSetInputEnable);
+}
+
+void ReadReplies(int count) {
+  for (int i = 0; i < count; ++i) (void)ReadReply();
+}
+
+}  // namespace
+
+void InterfaceInit() {
+  SavedExitStep = platform::CurrentExitStep();
+  platform::SetExitStep(InterfaceExitStep);
+  // Read before anything is written: the mode set of a probe clears the enables.
+  SavedStatus0 = platform::PortRead(StatusPort(MfcUnit0Base));
+  SavedStatus1 = platform::PortRead(StatusPort(MfcUnit1Base));
+  TimeoutExpired = false;
+  MpuBase = MpuDefaultBase;
+  ForceMpu = false;
+  TimeoutMs = DefaultTimeoutMs;
+  TraceOn = false;
+  ParseInterfaceOptions();
+  InitMfc();
+}
+
+void ParseInterfaceOptions() {
+  for (int i = 1; i <= platform::ParamCount(); ++i) {
+    std::string param = platform::ParamStr(i).substr(0, OptionCut);
+    std::string option = param.substr(0, 2);
+    std::string value = param.size() > 2 ? param.substr(2, OptionValueLength) : std::string();
+    if (option == "-r") {
+      ForceMpu = true;
+    } else if (option == "-p") {
+      ParsePortOption(value);
+    } else if (option == "-t") {
+      TimeoutMs = common::To16(common::IntValue(value).value);
+    } else if (option == "-d") {
+      TraceOn = true;
+      platform::BindTextOutputToStdout();
+    }
+  }
+}
+
+void InitMfc() {
+  Trace(" initmfc");
+  CommandMode = false;
+  Unit0Present = SavedStatus0 != NoCardStatus;
+  Unit1Present = SavedStatus1 != NoCardStatus;
+  MfcActive = Unit0Present || Unit1Present;
+  MpuFound = false;
+  if (ForceMpu) {
+    Trace(" MPU mode selected");
+    Unit0Present = false;
+    Unit1Present = false;
+  }
+  // The probes run with MfcActive as set above: through the card routines and the card timer.
+  if (Unit0Present) Unit0Present = ProbeUnit(" Check unit 0", MfcUnit0Base);
+  if (Unit1Present) Unit1Present = ProbeUnit(" Check unit 1", MfcUnit1Base);
+  MfcActive = Unit0Present || Unit1Present;
+  if (Unit0Present)
+    SelectMfc(0);
+  else if (Unit1Present)
+    SelectMfc(1);
+  if (!MfcActive) {
+    Trace(" check mpu-");
+    SetCommandMode();
+    InterfaceSend(MpuResetCommand);
+    InterfaceSend(MpuUartModeCommand);
+    MpuFound = LastReply == MpuAcknowledge;
+    Trace(MpuFound ? "TRUE" : "FALSE");
+  }
+  SetDataMode();
+  if (!MfcActive && !MpuFound) {
+    platform::WriteLine("MFC/MPU not active");
+    platform::DelayMs(NotActivePauseMs);
+  }
+}
+
+int16_t CardMode() {
+  Trace(" cardmode:");
+  SetCommandMode();
+  InterfaceSend(CardModeCommand);
+  int32_t start = TimeOfDayMs16();
+  int16_t reply;
+  for (;;) {
+    reply = ReadReply();
+    if (reply > 256 || reply == 255) break;
+    if (MsSince(start) > CardModeWaitMs) break;
+  }
+  int16_t result = reply == CardModeCommand ? 0 : reply == CardMode1Reply ? 1 : -1;
+  Trace(common::IntText(result));
+  SetDataMode();
+  return result;
+}
+
+void SetPath(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e) {
+  Trace(" setpath");
+  SetCommandMode();
+  InterfaceSend(SetPathCommand);
+  for (int16_t path : {a, b, c, d, e}) InterfaceSend(static_cast<int16_t>(path & 0x0F));
+  WaitForReply(SetPathCommand);
+  SetDataMode();
+}
+
+void GetStatus() {
+  Trace(" getstatus");
+  SetCommandMode();
+  InterfaceSend(StatusCommandA);
+  WaitForReply(StatusCommandA);
+  ReadReplies(StatusWordsA);
+  InterfaceSend(StatusCommandB);
+  WaitForReply(StatusCommandB);
+  ReadReplies(StatusWordsB);
+  SetDataMode();
+}
+
+void SelectMfc(int16_t unit) {
+  Trace(" selectmfc:" + common::IntText(unit));
+  if (unit == 0 && Unit0Present)
+    MfcBase = MfcUnit0Base;
+  else if (unit == 1 && Unit1Present)
+    MfcBase = MfcUnit1Base;
+}
+
+void ControlChange(int16_t channel, int16_t controller, int16_t value) {
+  Trace(" controlchange");
+  InterfaceSend(common::Add16(0xB0, channel));
+  InterfaceSend(controller);
+  InterfaceSend(value);
+}
+
+void AllNotesOff() {
+  for (int pass = 0; pass < 2; ++pass)
+    for (int16_t channel = 0; channel < 16; ++channel) ControlChange(channel, AllNotesOffController, 0);
+}
+
+void InterfaceExitStep() {
+  platform::SetExitStep(SavedExitStep);
+  RestoreInterruptEnables(Unit0Present, SavedStatus0, MfcUnit0Base);
+  RestoreInterruptEnables(Unit1Present, SavedStatus1, MfcUnit1Base);
+  if (MpuFound) {
+    SetCommandMode();
+    InterfaceSend(MpuResetCommand);  // with the pause and the acknowledge wait; data mode is not restored
+  }
+}
 
 }  // namespace tonquil::interface

@@ -4,6 +4,29 @@
 
 namespace tonquil::interface {
 
+// Card interface control register values (8255 mode set and port C bit set).
+constexpr uint8_t MfcModeSetValue = 0xBC;      // clears the interrupt enables
+constexpr uint8_t MfcSetOutputEnable = 0x05;   // port C bit 2
+constexpr uint8_t MfcSetInputEnable = 0x09;    // port C bit 4
+constexpr uint8_t NoCardStatus = 0xFF;         // what an empty unit's status port reads
+
+// Card commands: nine-bit words, of which the low 8 bits are written in command mode.
+constexpr int16_t CardModeCommand = 0x1D0;
+constexpr int16_t CardMode1Reply = 0x1D1;
+constexpr int16_t SetPathCommand = 0x1E2;
+constexpr int16_t StatusCommandA = 0x1D3;   // answered by itself and eight status words
+constexpr int16_t StatusCommandB = 0x1D2;   // answered by itself and five status words
+constexpr int StatusWordsA = 8;
+constexpr int StatusWordsB = 5;
+constexpr int32_t CardModeWaitMs = 500;
+
+// MPU-401 commands, each acknowledged with 0xFE.
+constexpr int16_t MpuResetCommand = 0xFF;
+constexpr int16_t MpuUartModeCommand = 0x3F;
+
+constexpr int16_t AllNotesOffController = 123;
+constexpr int NotActivePauseMs = 1000;
+
 extern bool ForceMpu;
 extern uint8_t SavedStatus0;
 extern uint8_t SavedStatus1;
@@ -13,6 +36,9 @@ extern bool MpuFound;
 
 void InterfaceInit();
 void ParseInterfaceOptions();
+void InitMfc();
+int16_t CardMode();
+void SetPath(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
 void AllNotesOff();
 void ControlChange(int16_t channel, int16_t controller, int16_t value);
 void SelectMfc(int16_t unit);
