@@ -298,8 +298,10 @@ TEST_F(SongLoader, LoadResetsChannelInfoAndClearsTheLoadedTracksChannelSets) {
 // Loads that stop before the end of the file close it all the same.
 TEST_F(SongLoader, NoFileStaysOpenAfterALoad) {
   if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no descriptor listing on this system";
-  const Bytes files[] = {Concat({Smf(0, 96, {kEndOfTrack}), Bytes(5000, 0xAB)}), Smf(3, 96, {kEndOfTrack}),
-                         Concat({Header(0, 1, 96), TrackHeadOnly(65536, Bytes(3000, 0))}), Bytes{'x', 'y'}};
+  // The last load stops before the end of its file: it stays open unless the load closes it.
+  const Bytes files[] = {Bytes{'x', 'y'}, Smf(3, 96, {kEndOfTrack}),
+                         Concat({Header(0, 1, 96), TrackHeadOnly(65536, Bytes(3000, 0))}),
+                         Concat({Smf(0, 96, {kEndOfTrack}), Bytes(5000, 0xAB)})};
   int before = OpenDescriptors();
   for (int round = 0; round < 3; ++round)
     for (const Bytes& f : files) Load("leak.mid", f);
