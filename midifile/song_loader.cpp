@@ -125,7 +125,7 @@ void ReadTrack() {
 }
 
 int16_t LoadSong(std::string& name) {
-  if (!FileExists(name)) name = (name + kDefaultExtension).substr(0, common::MaxTextLength);
+  if (!FileExists(name)) name += kDefaultExtension;  // whatever the name already ends in
   SongFileName = name;
   ResetForLoad();
   if (LoadStatus == 0) {
