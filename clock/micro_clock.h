@@ -1,5 +1,8 @@
 // The 10-microsecond clock, from the monotonic clock, with its self-test and the
 // time-of-day fallback.
+//
+// The self-test runs on the platform's clock: under the virtual clock with a step of 0
+// per reading, two readings are equal and the clock falls back to the time of day.
 #pragma once
 #include <cstdint>
 
@@ -8,7 +11,7 @@ namespace tonquil::clock {
 void InitClock();
 void StartClock();
 void StopClock();
-int32_t ReadClock();    // units of 10 µs
+int32_t ReadClock();    // units of 10 µs, signed 32-bit
 int32_t TimeOfDayMs();  // ms since midnight
 void ClockExitStep();
 

@@ -13,20 +13,23 @@ static int g_fail_countdown = -1;
 
 FileHandle OpenFileForReading(const std::string& name) {
   if (name.empty()) return NoFile;
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is no song anyway.
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return NoFile;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return NoFile;
   }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
 bool FileCanBeRead(const std::string& name) {
   FileHandle f = OpenFileForReading(name);
   if (f == NoFile) return false;
-  // A file that opens but cannot be read (permissions aside, e.g. a broken device) is no song either.
+  // A file that opens but cannot be read (e.g. /proc/self/mem at offset 0) is no song either.
   uint8_t probe;
   bool ok = ::pread(f, &probe, 1, 0) >= 0;
   ::close(f);

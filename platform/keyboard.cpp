@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <deque>
 
@@ -15,11 +16,12 @@
 namespace tonquil::platform {
 
 namespace {
-bool g_terminal_saved = false;
+volatile sig_atomic_t g_terminal_saved = 0;  // read by the watchdog's last resort too
 struct termios g_saved_termios;
 ExitStep g_saved_exit_step = nullptr;
-bool g_input_ended = false;  // a finished pipe or /dev/null: never a key again
-int g_pending_key = -1;      // a byte already read from a pipe
+bool g_keyboard_off = false;  // standard input is the terminal of a background job
+bool g_input_ended = false;   // a finished pipe or /dev/null: never a key again
+int g_pending_key = -1;       // a byte already read from standard input
 
 bool g_test_keyboard = false;
 struct TestKey {
@@ -28,26 +30,26 @@ struct TestKey {
 };
 std::deque<TestKey> g_test_keys;
 
-void KeyboardExitStep() {
-  SetExitStep(g_saved_exit_step);
-  if (g_terminal_saved) {
-    // Drop what was typed but not read, so it never reaches the shell.
-    tcflush(0, TCIFLUSH);
-    tcsetattr(0, TCSANOW, &g_saved_termios);
-    g_terminal_saved = false;
-  }
+// Async-signal-safe: the watchdog calls it from its handler.
+void RestoreTerminal() {
+  if (g_terminal_saved == 0) return;
+  // Drop what was typed but not read, so it never reaches the shell.
+  tcflush(0, TCIFLUSH);
+  tcsetattr(0, TCSANOW, &g_saved_termios);
+  g_terminal_saved = 0;
 }
 
-// Polls standard input for up to timeout_ms (0: no wait). True when a key is waiting.
-bool PollInput(int timeout_ms, const struct timespec* precise) {
+void KeyboardExitStep() {
+  SetExitStep(g_saved_exit_step);
+  RestoreTerminal();
+}
+
+// Tests standard input without waiting. True when a key is waiting.
+bool PollInput() {
   if (g_pending_key >= 0) return true;
-  if (g_input_ended) {
-    if (precise) ppoll(nullptr, 0, precise, nullptr);
-    return false;
-  }
+  if (g_input_ended || g_keyboard_off) return false;
   struct pollfd pfd{0, POLLIN, 0};
-  int r = precise ? ppoll(&pfd, 1, precise, nullptr) : poll(&pfd, 1, timeout_ms);
-  if (r <= 0) return false;
+  if (::poll(&pfd, 1, 0) <= 0) return false;
   if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
     unsigned char c;
     ssize_t n = ::read(0, &c, 1);
@@ -63,17 +65,27 @@ bool PollInput(int timeout_ms, const struct timespec* precise) {
 }  // namespace
 
 void InitKeyboard() {
-  if (isatty(0) == 1 && tcgetattr(0, &g_saved_termios) == 0) {
-    struct termios raw = g_saved_termios;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) == 0) {
-      g_terminal_saved = true;
-      g_saved_exit_step = CurrentExitStep();
-      SetExitStep(KeyboardExitStep);
-    }
+  g_input_ended = false;
+  g_pending_key = -1;
+  g_keyboard_off = false;
+  if (g_terminal_saved != 0 || ::isatty(0) != 1) return;
+  // A background job must leave the terminal alone: changing or reading it would stop
+  // the job (SIGTTOU, SIGTTIN). It then plays without a keyboard.
+  pid_t foreground = tcgetpgrp(0);
+  if (foreground >= 0 && foreground != getpgrp()) {
+    g_keyboard_off = true;
+    return;
   }
+  if (tcgetattr(0, &g_saved_termios) != 0) return;
+  struct termios raw = g_saved_termios;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is SIGINT
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSANOW, &raw) != 0) return;
+  g_terminal_saved = 1;
+  g_saved_exit_step = CurrentExitStep();
+  SetExitStep(KeyboardExitStep);
+  SetLastResortStep(RestoreTerminal);
 }
 
 bool KeyPressed() {
@@ -85,7 +97,7 @@ bool KeyPressed() {
     }
     return true;
   }
-  return PollInput(0, nullptr);
+  return PollInput();
 }
 
 int ReadKey() {
@@ -95,7 +107,7 @@ int ReadKey() {
     g_test_keys.pop_front();
     return static_cast<unsigned char>(k);
   }
-  if (!PollInput(0, nullptr)) return 0;
+  if (!PollInput()) return 0;
   int k = g_pending_key;
   g_pending_key = -1;
   return k;
@@ -109,11 +121,15 @@ bool WaitForKeyUntil(int64_t deadline_ns) {
   }
   if (KeyPressed()) return true;
   FlushTextOutput();
-  int64_t now = MonotonicNanos();
-  if (deadline_ns <= now || SignalPending()) return false;
-  int64_t wait = deadline_ns - now;
-  struct timespec ts{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
-  return PollInput(0, &ts);
+  int64_t left = deadline_ns - MonotonicNanos();
+  if (left <= 0) return false;
+  struct pollfd pfd{0, POLLIN, 0};
+  bool watch_input = !g_input_ended && !g_keyboard_off;
+  if (PollUnlessSignal(watch_input ? &pfd : nullptr, watch_input ? 1 : 0, left) < 0) {
+    EndAtOnceOnSecondSignal();
+    return false;
+  }
+  return KeyPressed();
 }
 
 void UseTestKeyboard(bool on) {

@@ -2,15 +2,17 @@
 // play loop's wait for a key or a moment.
 //
 // When standard input is a terminal it is put in a non-canonical, no-echo mode for
-// the run (restored by an exit step); when it is a pipe its bytes are keys; the end
-// of input is never a key.
+// the run (restored by an exit step, which also drops keys typed but not read); when
+// it is a pipe or a file its bytes are keys; the end of input is never a key. A job
+// started in the background leaves the terminal alone and has no keys.
 #pragma once
 #include <cstdint>
 #include <string>
 
 namespace tonquil::platform {
 
-void InitKeyboard();  // links the exit step that restores the terminal
+// Takes standard input as it is now; links the exit step that restores the terminal.
+void InitKeyboard();
 bool KeyPressed();
 int ReadKey();  // the key's byte; 0 when none is waiting
 // Waits until a key is waiting, a signal arrives, or the monotonic clock reaches

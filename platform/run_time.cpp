@@ -1,10 +1,12 @@
-// The chain of exit steps, run-time errors and signals.
+// The chain of exit steps, run-time errors, signals and the watchdog.
 #include "platform/run_time.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/text_output.h"
@@ -13,9 +15,64 @@ namespace tonquil::platform {
 
 namespace {
 ExitStep g_exit_step = nullptr;
-volatile sig_atomic_t g_signal = 0;
+bool g_ending = false;
 
-void OnSignal(int sig) { g_signal = sig; }
+volatile sig_atomic_t g_signal = 0;  // the first signal not yet acted on
+volatile sig_atomic_t g_second = 0;  // a further signal came while stopping
+ExitStep g_last_resort = nullptr;
+int g_watchdog_ms = WatchdogMs;
+bool g_have_watchdog = false;
+timer_t g_watchdog;
+pthread_t g_main_thread;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void WriteStderr(const std::string& line) {
+  const char* p = line.data();
+  std::size_t n = line.size();
+  while (n > 0) {
+    ssize_t w = ::write(2, p, n);
+    if (w <= 0) return;  // nowhere left to report to
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void ArmWatchdog() {
+  if (!g_have_watchdog) return;
+  struct itimerspec when{};
+  when.it_value.tv_sec = g_watchdog_ms / 1000;
+  when.it_value.tv_nsec = static_cast<long>(g_watchdog_ms % 1000) * 1'000'000;
+  timer_settime(g_watchdog, 0, &when, nullptr);  // async-signal-safe
+}
+
+void RecordSignal(int sig, bool arm_watchdog) {
+  if (g_signal == 0) {
+    g_signal = sig;
+  } else if (g_second == 0) {
+    g_second = 1;
+    if (arm_watchdog) ArmWatchdog();
+  }
+}
+
+void OnSignal(int sig) {
+  // A library thread may take a process signal; the main thread must see it, so that
+  // its wait is interrupted. Its own handler then records the signal.
+  if (!pthread_equal(pthread_self(), g_main_thread)) {
+    pthread_kill(g_main_thread, sig);
+    return;
+  }
+  RecordSignal(sig, true);
+}
+
+// The exit steps did not finish after a second signal: restore what can be restored
+// from here and end the process.
+void OnWatchdog(int) {
+  if (g_last_resort != nullptr) g_last_resort();
+  static const char kLine[] = "tonquil: stopped\n";
+  (void)!::write(2, kLine, sizeof kLine - 1);
+  _exit(128 + (g_signal != 0 ? g_signal : SIGINT));
+}
 }  // namespace
 
 ExitStep CurrentExitStep() { return g_exit_step; }
@@ -29,47 +86,100 @@ void RunExitSteps() {
   }
 }
 
+bool ProgramEnding() { return g_ending; }
+
 void ExitProgram(int code) {
+  g_ending = true;
   RunExitSteps();
-  if (!FlushTextOutputQuietly() && code == 0) {
-    std::fputs("tonquil: write error on standard output\n", stderr);
-    code = 1;
+  if (!FlushTextOutputQuietly()) {
+    WriteStderr("tonquil: " + OutputErrorText() + "\n");
+    if (code == 0) code = 1;
   }
-  std::fflush(stderr);
   std::_Exit(code);
 }
 
 void RunTimeError(const std::string& message) {
-  static bool in_error = false;
-  if (!in_error) {
-    in_error = true;
-    std::string line = "tonquil: " + message + "\n";
-    (void)!::write(2, line.data(), line.size());
-    RunExitSteps();
-    (void)FlushTextOutputQuietly();
-  }
+  WriteStderr("tonquil: " + message + "\n");
+  g_ending = true;
+  RunExitSteps();
+  // Text written before the error still goes out; a failure now is reported too.
+  if (!FlushTextOutputQuietly()) WriteStderr("tonquil: " + OutputErrorText() + "\n");
   std::_Exit(1);
 }
 
+void SetLastResortStep(ExitStep step) { g_last_resort = step; }
+
 void InstallSignalHandlers() {
+  g_main_thread = pthread_self();
+
   struct sigaction sa{};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
+  for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);  // one handler at a time
   sa.sa_flags = 0;  // no SA_RESTART: a signal interrupts a wait at once
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);  // a closed pipe is a write error, not a death
+
+  if (!g_have_watchdog) {
+    struct sigaction wd{};
+    wd.sa_handler = OnWatchdog;
+    sigemptyset(&wd.sa_mask);
+    sigaction(SIGALRM, &wd, nullptr);
+    struct sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGALRM;
+    g_have_watchdog = timer_create(CLOCK_MONOTONIC, &ev, &g_watchdog) == 0;
+  }
 }
 
 int SignalPending() { return g_signal; }
+bool SecondSignalPending() { return g_second != 0; }
 
 void ActOnSignal() {
   int sig = g_signal;
   if (sig != 0) ExitProgram(128 + sig);
 }
 
-void RaiseSignalForTest(int signal_number) { g_signal = signal_number; }
-void ClearSignalForTest() { g_signal = 0; }
+void EndAtOnceOnSecondSignal() {
+  if (g_second != 0 && !g_ending) ExitProgram(128 + g_signal);
+}
+
+int PollUnlessSignal(struct ::pollfd* fds, unsigned count, int64_t timeout_ns) {
+  // The stop signals stay blocked from the test of g_signal until ppoll has begun to
+  // wait, so one that arrives in between interrupts the wait instead of being missed.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : kStopSignals) sigaddset(&block, s);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  int result = -1;
+  if (g_signal == 0) {
+    struct timespec ts{};
+    if (timeout_ns >= 0) {
+      ts.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
+      ts.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
+    }
+    int r = ppoll(fds, count, timeout_ns >= 0 ? &ts : nullptr, &old);
+    result = r < 0 ? -1 : r;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return result;
+}
+
+void RaiseSignalForTest(int signal_number) { RecordSignal(signal_number, false); }
+
+void ClearSignalForTest() {
+  g_signal = 0;
+  g_second = 0;
+  if (g_have_watchdog) {
+    struct itimerspec off{};
+    timer_settime(g_watchdog, 0, &off, nullptr);
+  }
+}
+
+void SetWatchdogMsForTest(int ms) { g_watchdog_ms = ms > 0 ? ms : 1; }
 
 }  // namespace tonquil::platform

@@ -1,8 +1,9 @@
 // The song memory: an arena with mark and release and a fixed budget.
 //
-// The budget, SongMemoryBudget bytes, holds the largest song the loader accepts
-// (32 tracks of 65,535 bytes, with their records) twice over; a track chunk that
-// the remaining budget cannot hold is refused, deterministically, on every machine.
+// The budget, SongMemoryBudget bytes (4 MiB), holds the largest song the loader
+// accepts (32 tracks of 65,535 bytes, with their records, about 2.1 MB) with room to
+// spare; a track chunk that the remaining budget cannot hold is refused,
+// deterministically, on every machine. Every block is aligned for any object.
 #pragma once
 #include <cstddef>
 

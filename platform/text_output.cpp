@@ -2,6 +2,7 @@
 #include "platform/text_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,18 +20,38 @@ std::string* g_capture_stdout = nullptr;
 std::string* g_capture_console = nullptr;
 int g_console_fd = -2;  // -2: not opened yet
 int g_terminal_override = -1;
+int g_stdout_fd = 1;
+bool g_output_failed = false;  // standard output is lost: its text is dropped
+int g_output_errno = 0;
 
-bool WriteAll(int fd, const char* data, std::size_t n) {
+enum class WriteResult { Written, Failed, Abandoned };
+
+WriteResult WriteAll(int fd, const char* data, std::size_t n) {
   while (n > 0) {
+    if (SecondSignalPending()) {
+      EndAtOnceOnSecondSignal();  // returns only when the program is already ending
+      return WriteResult::Abandoned;
+    }
     ssize_t w = ::write(fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking descriptor inherited from the caller: wait until it takes more.
+        struct pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      g_output_errno = errno;
+      return WriteResult::Failed;
+    }
+    if (w == 0) {
+      g_output_errno = EIO;
+      return WriteResult::Failed;
     }
     data += w;
     n -= static_cast<std::size_t>(w);
   }
-  return true;
+  return WriteResult::Written;
 }
 
 int ConsoleFd() {
@@ -41,23 +62,34 @@ int ConsoleFd() {
   return g_console_fd;
 }
 
+// Writes the buffer out; false when the write failed just now.
+bool WriteBuffer() {
+  if (g_buffer.empty()) return true;
+  WriteResult r = g_output_failed ? WriteResult::Abandoned : WriteAll(g_stdout_fd, g_buffer.data(), g_buffer.size());
+  g_buffer.clear();
+  if (r != WriteResult::Failed) return true;
+  g_output_failed = true;
+  return false;
+}
+
 void WriteStdout(std::string_view text) {
   if (g_capture_stdout) {
     g_capture_stdout->append(text);
     return;
   }
+  if (g_output_failed) return;
   g_buffer.append(text);
   if (g_buffer.size() >= kFlushAt) FlushTextOutput();
 }
 }  // namespace
 
 void ConsoleWrite(std::string_view text) {
+  // Keep the order of the two streams when both reach the same screen.
+  FlushTextOutput();
   if (g_capture_console) {
     g_capture_console->append(text);
     return;
   }
-  // Keep the order of the two streams when both reach the same screen.
-  if (!g_bound || !g_buffer.empty()) (void)FlushTextOutputQuietly();
   (void)WriteAll(ConsoleFd(), text.data(), text.size());
 }
 
@@ -76,27 +108,20 @@ void WriteLine(std::string_view text) {
 void BindTextOutputToStdout() { g_bound = true; }
 bool TextOutputBoundToStdout() { return g_bound; }
 
-bool FlushTextOutputQuietly() {
-  if (g_buffer.empty()) return true;
-  bool ok = WriteAll(1, g_buffer.data(), g_buffer.size());
-  g_buffer.clear();
-  return ok;
-}
+bool FlushTextOutputQuietly() { return WriteBuffer(); }
 
 void FlushTextOutput() {
-  if (g_buffer.empty()) return;
-  if (!WriteAll(1, g_buffer.data(), g_buffer.size())) {
-    int err = errno;
-    g_buffer.clear();
-    RunTimeError(std::string("write error on standard output: ") + std::strerror(err));
-  }
-  g_buffer.clear();
+  if (!WriteBuffer()) RunTimeError(OutputErrorText());
+}
+
+std::string OutputErrorText() {
+  return std::string("write error on standard output: ") + std::strerror(g_output_errno);
 }
 
 bool StdoutIsTerminal() {
   if (g_terminal_override >= 0) return g_terminal_override != 0;
   if (g_capture_stdout) return false;
-  return ::isatty(1) == 1;
+  return ::isatty(g_stdout_fd) == 1;
 }
 
 void CaptureTextOutputForTest(std::string* stdout_sink, std::string* console_sink) {
@@ -106,12 +131,17 @@ void CaptureTextOutputForTest(std::string* stdout_sink, std::string* console_sin
 
 void SetStdoutIsTerminalForTest(bool is_terminal) { g_terminal_override = is_terminal ? 1 : 0; }
 
+void SetStdoutFdForTest(int fd) { g_stdout_fd = fd < 0 ? 1 : fd; }
+
 void ResetTextOutputForTest() {
   g_bound = false;
   g_buffer.clear();
   g_capture_stdout = nullptr;
   g_capture_console = nullptr;
   g_terminal_override = -1;
+  g_stdout_fd = 1;
+  g_output_failed = false;
+  g_output_errno = 0;
 }
 
 }  // namespace tonquil::platform

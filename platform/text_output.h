@@ -3,7 +3,9 @@
 // Until BindTextOutputToStdout the program's text goes to the console screen (the
 // controlling terminal, or stderr when there is none). Standard output is buffered
 // and flushed whenever the program is about to wait; every write is checked, and a
-// failure is a run-time error.
+// failure is a run-time error. After a failure, text for standard output is dropped,
+// so that the exit steps can still run. A failed write to the console is ignored:
+// there is nowhere left to report it.
 #pragma once
 #include <string>
 #include <string_view>
@@ -15,8 +17,10 @@ void WriteLine(std::string_view text = {});
 void BindTextOutputToStdout();
 bool TextOutputBoundToStdout();
 
-void FlushTextOutput();          // a failure is a run-time error
-bool FlushTextOutputQuietly();   // false on failure; for the exit path
+void FlushTextOutput();         // a failure is a run-time error
+bool FlushTextOutputQuietly();  // false when a write fails now; for the exit path
+// The report of the failed write ("write error on standard output: <reason>").
+std::string OutputErrorText();
 
 void ConsoleWrite(std::string_view text);  // always the console screen
 bool StdoutIsTerminal();
@@ -24,6 +28,8 @@ bool StdoutIsTerminal();
 // Test double: text for standard output and for the console goes into the strings instead.
 void CaptureTextOutputForTest(std::string* stdout_sink, std::string* console_sink);
 void SetStdoutIsTerminalForTest(bool is_terminal);
+// Standard output's text goes to this descriptor instead of 1 (-1: back to 1).
+void SetStdoutFdForTest(int fd);
 void ResetTextOutputForTest();  // back to the console screen, capture off
 
 }  // namespace tonquil::platform

@@ -3,9 +3,8 @@
 
 #include <time.h>
 
-#include <cerrno>
-
 #include "platform/run_time.h"
+#include "platform/text_output.h"
 
 namespace tonquil::platform {
 
@@ -57,11 +56,15 @@ void DelayMs(int ms) {
     g_virtual_ns += int64_t{ms} * 1'000'000;
     return;
   }
-  struct timespec req{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
-  struct timespec rem;
-  while (nanosleep(&req, &rem) != 0 && errno == EINTR) {
-    if (SignalPending()) return;  // an interrupted wait gives way to the signal
-    req = rem;
+  FlushTextOutput();  // what was written shows while the program waits
+  int64_t deadline = MonotonicNanos() + int64_t{ms} * 1'000'000;
+  for (;;) {
+    int64_t left = deadline - MonotonicNanos();
+    if (left <= 0) return;
+    if (PollUnlessSignal(nullptr, 0, left) < 0) {
+      EndAtOnceOnSecondSignal();
+      return;  // a delay gives way to a signal
+    }
   }
 }
 

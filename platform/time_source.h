@@ -16,7 +16,8 @@ struct TimeOfDay {
 };
 
 int64_t MonotonicNanos();
-TimeOfDay GetTimeOfDay();
+TimeOfDay GetTimeOfDay();  // local time
+// Waits ms milliseconds, after flushing the text output; returns early on a signal.
 void DelayMs(int ms);
 
 void UseSystemTime();
