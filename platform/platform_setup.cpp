@@ -1,19 +1,265 @@
-// The platform's start-up.
+// The platform's start-up: options, outputs, devices, and the exit step that leaves
+// every output silent and closed.
 #include "platform/platform_setup.h"
 
+#include "platform/alsa_seq_output.h"
+#include "platform/emulated_card.h"
+#include "platform/emulated_mpu.h"
+#include "platform/fluid_synth_output.h"
+#include "platform/jack_midi_output.h"
 #include "platform/keyboard.h"
+#include "platform/midi_capture_output.h"
+#include "platform/program_params.h"
 #include "platform/run_time.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
 
 namespace tonquil::platform {
 
-// STUB: devices and outputs arrive with the emulated hardware.
+namespace {
+// Outputs in use: at most a capture, the card's synthesizer and the MPU-401's port.
+constexpr int kMaxOutputs = 4;
+
+struct OutputTable {
+  MidiSink outputs[kMaxOutputs];
+  int count = 0;
+  // Which outputs each device feeds, as indices into outputs.
+  int card_outputs[kMaxOutputs] = {};
+  int card_count = 0;
+  int mpu_outputs[kMaxOutputs] = {};
+  int mpu_count = 0;
+};
+
+OutputTable g_table;
+bool g_offline = false;
+ExitStep g_saved_exit_step = nullptr;
+const MidiSink* g_test_mpu_output = nullptr;
+
+int AddOutput(const MidiSink& sink) {
+  g_table.outputs[g_table.count] = sink;
+  return g_table.count++;
+}
+
+// The sink a device writes to: every output on its list.
+MidiSink DeviceSink(const int* indices, int count) {
+  MidiSink fan;
+  fan.name = "device";
+  fan.message = [indices, count](int64_t t, const uint8_t* bytes, std::size_t n) {
+    for (int i = 0; i < count; ++i) {
+      const MidiSink& s = g_table.outputs[indices[i]];
+      if (s.message) s.message(t, bytes, n);
+    }
+  };
+  fan.silence = [indices, count](int64_t t) {
+    for (int i = 0; i < count; ++i) {
+      const MidiSink& s = g_table.outputs[indices[i]];
+      if (s.silence) s.silence(t);
+    }
+  };
+  return fan;
+}
+
+// Runs last of all (linked before any subsystem's step), after the interface driver
+// has reset the hardware: nothing is left sounding, every file is finished.
+void PlatformExitStep() {
+  SetExitStep(g_saved_exit_step);
+  RemoveEmulatedCards();
+  RemoveEmulatedMpu();
+  int64_t now = MonotonicNanos();
+  OutputTable table = g_table;
+  g_table = OutputTable{};
+  for (int i = 0; i < table.count; ++i)
+    if (table.outputs[i].silence) table.outputs[i].silence(now);
+  // Newest first, so the capture (opened first) is written after the others are
+  // finished, even when writing it fails.
+  for (int i = table.count - 1; i >= 0; --i)
+    if (table.outputs[i].close) table.outputs[i].close(now);
+}
+
+bool IsScan() {
+  std::string mode = ParamStr(2);
+  return !mode.empty() && (mode[0] == 'S' || mode[0] == 's');
+}
+
+void ListOutputs() {
+  BindTextOutputToStdout();
+  std::string listing;
+  const struct {
+    const char* kind;
+    std::string lines;
+  } lists[] = {{"alsa", ListAlsaPorts()}, {"jack", ListJackPorts()}, {"audio", ListAudioOutputs()}};
+  for (const auto& l : lists) {
+    std::size_t at = 0;
+    while (at < l.lines.size()) {
+      std::size_t end = l.lines.find('\n', at);
+      if (end == std::string::npos) end = l.lines.size();
+      if (end > at) listing += std::string(l.kind) + ": " + l.lines.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+  }
+  if (listing.empty()) listing = "No ALSA sequencer port, JACK MIDI port or audio output can be opened.\n";
+  WriteText(listing);
+}
+
+void OpenMpuOutput(const PlatformOptions& o) {
+  bool alsa = !o.alsa_port.empty();
+  MidiSink sink;
+  std::string error;
+  bool ok = true;
+  if (g_test_mpu_output)
+    sink = *g_test_mpu_output;
+  else
+    ok = alsa ? OpenAlsaOutput(o.alsa_port, sink, error) : OpenJackOutput(o.jack_port, sink, error);
+  if (!ok) {
+    ConsoleWrite("No MPU-401: " + error + "\n");
+    return;
+  }
+  g_table.mpu_outputs[g_table.mpu_count++] = AddOutput(sink);
+}
+
+void OpenCardOutput(const PlatformOptions& o, bool scan) {
+  bool asked = !o.wav_path.empty() || !o.soundfont.empty();
+  // A capture alone takes the card's messages; the synthesizer only when asked for.
+  if (scan || (!o.capture_path.empty() && !asked)) return;
+  SynthSettings settings;
+  settings.soundfont = o.soundfont;
+  settings.wav_path = o.wav_path;
+  MidiSink sink;
+  std::string error, notice;
+  if (!OpenSynthOutput(settings, sink, error, notice)) {
+    if (asked) RunTimeError(error);
+    ConsoleWrite(error + "; the card plays on without sound\n");
+    return;
+  }
+  if (!notice.empty()) ConsoleWrite(notice + "\n");
+  g_table.card_outputs[g_table.card_count++] = AddOutput(sink);
+}
+}  // namespace
+
+bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOptions& options, std::string& error) {
+  options = PlatformOptions{};
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const std::string& p = params[i];
+    if (p.size() < 2 || p[0] != '-') continue;
+    char letter = p[1];
+    if (i == 0 && letter != 'l') continue;  // the song's name
+    std::string value = p.substr(2);
+    std::string* target = nullptr;
+    switch (letter) {
+      case 'm':
+      case 'c':
+        if (!options.capture_path.empty() && options.capture_real_time != (letter == 'c')) {
+          error = "-m and -c cannot be given together";
+          return false;
+        }
+        options.capture_real_time = letter == 'c';
+        target = &options.capture_path;
+        break;
+      case 'w': target = &options.wav_path; break;
+      case 'f': target = &options.soundfont; break;
+      case 'a': target = &options.alsa_port; break;
+      case 'j': target = &options.jack_port; break;
+      case 'n': options.no_card = true; break;
+      case 'u': options.second_unit = true; break;
+      case 'l': options.list = true; break;
+      default: break;  // an interface option, or no option at all
+    }
+    if (target) {
+      if (value.empty()) {
+        error = std::string("-") + letter + " needs a value attached, as in -" + letter +
+                (letter == 'a' || letter == 'j' ? "PORT" : "FILE");
+        return false;
+      }
+      *target = value;
+    }
+  }
+  if (!options.alsa_port.empty() && !options.jack_port.empty()) {
+    error = "the MPU-401 has one output: -a and -j cannot be given together";
+    return false;
+  }
+  return true;
+}
+
+void SetUpDevicesAndOutputs(const PlatformOptions& o, bool scan) {
+  g_table = OutputTable{};
+  g_offline = false;
+  g_saved_exit_step = CurrentExitStep();
+  SetExitStep(PlatformExitStep);
+
+  if (!o.capture_path.empty()) {
+    MidiSink capture;
+    std::string error;
+    if (!OpenMidiCapture(o.capture_path, o.capture_real_time, capture, error)) RunTimeError(error);
+    int index = AddOutput(capture);
+    g_table.card_outputs[g_table.card_count++] = index;
+    g_table.mpu_outputs[g_table.mpu_count++] = index;
+  }
+  if (!o.no_card || o.second_unit) OpenCardOutput(o, scan);
+  if (!o.alsa_port.empty() || !o.jack_port.empty()) OpenMpuOutput(o);
+
+  MidiSink card = DeviceSink(g_table.card_outputs, g_table.card_count);
+  if (!o.no_card) AddEmulatedCard(0, card);
+  if (o.second_unit) AddEmulatedCard(1, card);
+  if (g_table.mpu_count > 0) AddEmulatedMpu(DeviceSink(g_table.mpu_outputs, g_table.mpu_count));
+
+  bool all_files = g_table.count > 0;
+  for (int i = 0; i < g_table.count; ++i) all_files = all_files && g_table.outputs[i].is_file;
+  if (all_files) {
+    UseVirtualTime(GetTimeOfDay());
+    g_offline = true;
+  }
+}
+
 void StartPlatform() {
   InstallSignalHandlers();
   InitKeyboard();
+  std::vector<std::string> params;
+  for (int i = 1; i <= ParamCount(); ++i) params.push_back(ParamStr(i));
+  PlatformOptions options;
+  std::string error;
+  if (!ParsePlatformOptions(params, options, error)) RunTimeError(error);
+  if (options.list) {
+    ListOutputs();
+    ExitProgram(0);
+  }
+  SetUpDevicesAndOutputs(options, IsScan());
 }
 
-bool OutputLost() { return false; }
-bool OfflineRun() { return false; }
-std::string PlatformOptionsHelp() { return {}; }
+bool OutputLost() {
+  for (int i = 0; i < g_table.count; ++i) {
+    const MidiSink& s = g_table.outputs[i];
+    if (s.receiver_gone && s.receiver_gone()) return true;
+  }
+  return false;
+}
+
+bool OfflineRun() { return g_offline; }
+
+std::string PlatformOptionsHelp() {
+  return "\n"
+         "Output options (after SONG, in any position, value attached: -mtake.mid):\n"
+         "  -mFILE    record every MIDI message into FILE, a Standard MIDI File; runs offline,\n"
+         "            as fast as possible (with -w as well: both files)\n"
+         "  -cFILE    the same in real time, stamping the true arrival times\n"
+         "  -wFILE    render the built-in synthesizer into the WAV file FILE, offline;\n"
+         "            the way to hear a song where there is no audio output\n"
+         "  -fFILE    the built-in synthesizer's SoundFont (default: the system's GM one)\n"
+         "  -n        no Music Feature Card (the built-in synthesizer's card)\n"
+         "  -u        a second card unit, at port 2A30\n"
+         "  -aPORT    MPU-401 output to the ALSA sequencer port PORT (client:port or name)\n"
+         "  -jPORT    MPU-401 output to the JACK MIDI port PORT\n"
+         "  -l        list the ALSA ports, JACK ports and audio outputs that can be opened\n"
+         "The MPU-401 (port 330) is there only with -a, -j, -m or -c; -r plays through it.\n";
+}
+
+void UseMpuOutputForTest(const MidiSink* sink) { g_test_mpu_output = sink; }
+
+void ResetPlatformForTest() {
+  RemoveEmulatedCards();
+  RemoveEmulatedMpu();
+  g_table = OutputTable{};
+  g_offline = false;
+  g_saved_exit_step = nullptr;
+}
 
 }  // namespace tonquil::platform

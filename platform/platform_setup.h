@@ -2,6 +2,9 @@
 // port bus and their MIDI outputs, and the exit step that closes them.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "platform/midi_sink.h"
 
 namespace tonquil::platform {
 
@@ -18,5 +21,35 @@ bool OfflineRun();
 
 // The usage text of the platform's options, for --help.
 std::string PlatformOptionsHelp();
+
+// The platform's options: a parameter after the song's name that begins with "-" and
+// one of the letters below, its value attached ("-mtake.mid"). The interface options
+// (-r -p -t -d) and every other parameter are passed over. "-l" counts in any
+// position, the first one included, since a listing needs no song.
+struct PlatformOptions {
+  std::string capture_path;        // -m: offline capture; -c: real-time capture
+  bool capture_real_time = false;
+  bool no_card = false;            // -n
+  bool second_unit = false;        // -u
+  std::string alsa_port;           // -a
+  std::string jack_port;           // -j
+  std::string wav_path;            // -w
+  std::string soundfont;           // -f
+  bool list = false;               // -l
+};
+// params are the program's parameters from the first; false, with a one-line reason
+// in error, for an option that cannot be honoured.
+bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOptions& options, std::string& error);
+
+// StartPlatform's part after the options: links the platform's exit step, opens the
+// outputs, puts the devices on the bus and, when every output is a file, switches to
+// virtual time. scan: the run only scans, so the synthesizer is not loaded.
+void SetUpDevicesAndOutputs(const PlatformOptions& options, bool scan);
+
+// Test double: "-a" and "-j" open this sink instead of a real port; nullptr for real ports.
+void UseMpuOutputForTest(const MidiSink* sink);
+
+// Takes the devices off the bus and forgets the outputs without closing them, for tests.
+void ResetPlatformForTest();
 
 }  // namespace tonquil::platform
