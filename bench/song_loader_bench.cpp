@@ -26,8 +26,8 @@ Bytes Track(uint32_t n) {
   Bytes t = {'M', 'T', 'r', 'k'};
   PutBig(t, n, 4);
   uint32_t k = n - 10;  // a 3-byte length field holds up to 2,097,151
-  t.insert(t.end(), {0x00, 0xFF, 0x7F, static_cast<uint8_t>(0x80 | (k >> 14)), static_cast<uint8_t>(0x80 | ((k >> 7) & 0x7F)),
-                     static_cast<uint8_t>(k & 0x7F)});
+  t.insert(t.end(), {0x00, 0xFF, 0x7F, static_cast<uint8_t>(0x80 | (k >> 14)),
+                     static_cast<uint8_t>(0x80 | ((k >> 7) & 0x7F)), static_cast<uint8_t>(k & 0x7F)});
   t.insert(t.end(), k, 0x55);
   t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
   return t;
@@ -43,7 +43,8 @@ std::string WriteSong(const std::string& name, int tracks, uint32_t length, int 
     song.insert(song.end(), t.begin(), t.end());
   }
   std::string path = (std::filesystem::temp_directory_path() / name).string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
   return path;
 }
 
@@ -57,12 +58,15 @@ void RunLoads(benchmark::State& state, const std::string& path) {
     std::string name = path;
     if (midifile::LoadSong(name) != 0) state.SkipWithError("the song did not load");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(std::filesystem::file_size(path)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
   platform::ResetTextOutputForTest();
   std::remove(path.c_str());
 }
 
-void BM_LoadLargestSong(benchmark::State& state) { RunLoads(state, WriteSong("tonquil-bench-large.mid", 32, 65535, 0)); }
+void BM_LoadLargestSong(benchmark::State& state) {
+  RunLoads(state, WriteSong("tonquil-bench-large.mid", 32, 65535, 0));
+}
 BENCHMARK(BM_LoadLargestSong)->Unit(benchmark::kMillisecond);
 
 // Skipped chunks are read one byte at a time.

@@ -13,8 +13,8 @@ TEST(TextHelpers, HexTextIsUpperCaseWithoutLeadingZerosAndMinusOneForNegatives) 
   const struct {
     int16_t value;
     const char* text;
-  } cases[] = {{0, "0"},      {9, "9"},        {15, "F"},       {16, "10"}, {254, "FE"},
-               {464, "1D0"}, {32767, "7FFF"}, {-1, "-1"},      {-2, "-1"}, {-32768, "-1"}};
+  } cases[] = {{0, "0"},     {9, "9"},        {15, "F"},  {16, "10"}, {254, "FE"},
+               {464, "1D0"}, {32767, "7FFF"}, {-1, "-1"}, {-2, "-1"}, {-32768, "-1"}};
   for (const auto& c : cases) EXPECT_EQ(HexText(c.value), c.text) << c.value;
 }
 
@@ -22,8 +22,8 @@ TEST(TextHelpers, MinSecTextPadsBothPartsToTwoDigits) {
   const struct {
     int16_t seconds;
     const char* text;
-  } cases[] = {{0, "00:00"},   {5, "00:05"},    {59, "00:59"},     {60, "01:00"},
-               {65, "01:05"},  {599, "09:59"},  {6000, "100:00"},  {32767, "546:07"}};
+  } cases[] = {{0, "00:00"},  {5, "00:05"},   {59, "00:59"},    {60, "01:00"},
+               {65, "01:05"}, {599, "09:59"}, {6000, "100:00"}, {32767, "546:07"}};
   for (const auto& c : cases) EXPECT_EQ(MinSecText(c.seconds), c.text) << c.seconds;
 }
 

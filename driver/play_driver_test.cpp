@@ -145,8 +145,8 @@ TEST_F(PlayDriver, ScanOfALoadedSongEndsWithTheBanner) {
   std::string song = test::WriteTempFile(
       "scan.mid", test::Smf(0, 96, {test::Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}}));
   EXPECT_EQ(Run({song, "s"}), 0);
-  const std::string head = "\nReading MIDI File: " + song +
-                           "\n\nFormat 0     Tracks 1     Division 96\n\nReading track 1, length = 11\n";
+  const std::string head =
+      "\nReading MIDI File: " + song + "\n\nFormat 0     Tracks 1     Division 96\n\nReading track 1, length = 11\n";
   EXPECT_EQ(out_.substr(0, head.size()), head);
   EXPECT_NE(out_.find("\nScanning...\n"), std::string::npos);
   EXPECT_EQ(out_.find("MIDI File Status"), std::string::npos);

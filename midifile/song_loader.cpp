@@ -148,16 +148,26 @@ int16_t LoadSong(std::string& name) {
 
 std::string StatusText(int16_t code) {
   switch (code) {
-    case 0: return "No error";
-    case 1: return "File not found";
-    case 2: return "Not MIDI File format";
-    case 3: return "Unexpected end of file";
-    case 4: return "Format " + common::IntText(FileFormat) + " not supported";
-    case 5: return "Track " + common::IntText(sequencer::CurrentTrack) + " not found";
-    case 6: return "I/O error reading file";
-    case 7: return "Not enough memory";
-    case 8: return "Track too long";
-    default: return "Unknown error #" + common::IntText(code);
+    case 0:
+      return "No error";
+    case 1:
+      return "File not found";
+    case 2:
+      return "Not MIDI File format";
+    case 3:
+      return "Unexpected end of file";
+    case 4:
+      return "Format " + common::IntText(FileFormat) + " not supported";
+    case 5:
+      return "Track " + common::IntText(sequencer::CurrentTrack) + " not found";
+    case 6:
+      return "I/O error reading file";
+    case 7:
+      return "Not enough memory";
+    case 8:
+      return "Track too long";
+    default:
+      return "Unknown error #" + common::IntText(code);
   }
 }
 

@@ -40,8 +40,14 @@ Bytes TrackOfLength(uint32_t n) {
 
 // A track chunk whose length field says length; the body holds only what is given.
 Bytes TrackHeadOnly(uint32_t length, const Bytes& body = {}) {
-  Bytes c = {'M', 'T', 'r', 'k', static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-             static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  Bytes c = {'M',
+             'T',
+             'r',
+             'k',
+             static_cast<uint8_t>(length >> 24),
+             static_cast<uint8_t>(length >> 16),
+             static_cast<uint8_t>(length >> 8),
+             static_cast<uint8_t>(length)};
   c.insert(c.end(), body.begin(), body.end());
   return c;
 }
@@ -57,7 +63,9 @@ Bytes FileOfOneBlock() { return Smf(0, 96, {TrackOfLength(1024 - 14 - 8)}); }
 
 int OpenDescriptors() {
   int n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it) ++n;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+       ++it)
+    ++n;
   return n;
 }
 
@@ -84,8 +92,8 @@ const StatusCase kStatusCases[] = {
     {"two tracks", Smf(1, 96, {kNoteTrack, kEndOfTrack}), 0, "No error"},
     {"no tracks", Smf(0, 96, {}), 0, "No error"},
     {"unknown chunk between tracks",
-     Concat({Header(1, 2, 96), Chunk("MTrk", kNoteTrack), Chunk("XFIH", Bytes(30, 'x')), Chunk("MTrk", kEndOfTrack)}), 0,
-     "No error"},
+     Concat({Header(1, 2, 96), Chunk("MTrk", kNoteTrack), Chunk("XFIH", Bytes(30, 'x')), Chunk("MTrk", kEndOfTrack)}),
+     0, "No error"},
     {"40 tracks, 32 loaded", Smf(1, 96, Tracks(40, kEndOfTrack)), 0, "No error"},
     {"track length 0", Smf(0, 96, {Bytes{}}), 0, "No error"},
     {"track length 65535", Smf(0, 96, {TrackOfLength(65535)}), 0, "No error"},
@@ -94,7 +102,8 @@ const StatusCase kStatusCases[] = {
     {"missing file", Bytes{}, 1, "File not found", -1, platform::SongMemoryBudget, false},
     {"empty file", Bytes{}, 2, "Not MIDI File format"},
     {"three bytes", Bytes{'M', 'T', 'h'}, 2, "Not MIDI File format"},
-    {"RIFF file", Concat({Chunk("RIFF", Bytes{'R', 'M', 'I', 'D'}), Smf(0, 96, {kEndOfTrack})}), 2, "Not MIDI File format"},
+    {"RIFF file", Concat({Chunk("RIFF", Bytes{'R', 'M', 'I', 'D'}), Smf(0, 96, {kEndOfTrack})}), 2,
+     "Not MIDI File format"},
     {"lower-case id", Concat({Chunk("mthd", Bytes(6, 0))}), 2, "Not MIDI File format"},
     {"file ends inside the header", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}, 3, "Unexpected end of file"},
     {"file ends inside a track", Concat({Header(0, 1, 96), TrackHeadOnly(100, Bytes(10, 0x11))}), 3,
@@ -102,13 +111,15 @@ const StatusCase kStatusCases[] = {
     {"block read fails inside a track", Smf(0, 96, {TrackOfLength(3000)}), 3, "Unexpected end of file", 1},
     {"format 3", Smf(3, 96, {kEndOfTrack}), 4, "Format 3 not supported"},
     {"format 3, header cut short", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 3}, 3, "Unexpected end of file"},
-    {"3 of 5 tracks", Concat({Header(1, 5, 96), Chunk("MTrk", kEndOfTrack), Chunk("MTrk", kEndOfTrack),
-                              Chunk("MTrk", kEndOfTrack)}),
-     5, "Track 5 not found"},
+    {"3 of 5 tracks",
+     Concat({Header(1, 5, 96), Chunk("MTrk", kEndOfTrack), Chunk("MTrk", kEndOfTrack), Chunk("MTrk", kEndOfTrack)}), 5,
+     "Track 5 not found"},
     {"2 of 3 tracks", Concat({Header(1, 3, 96), Chunk("MTrk", kEndOfTrack), Chunk("MTrk", kEndOfTrack)}), 5,
      "Track 3 not found"},
     {"header length 10", Concat({HeaderOfLength10(1), Chunk("MTrk", kEndOfTrack)}), 5, "Track 1 not found"},
-    {"unknown chunk runs past the end", Concat({Header(0, 1, 96), Bytes{'J', 'U', 'N', 'K', 0, 0, 0x10, 0}, Chunk("MTrk", kEndOfTrack)}), 5, "Track 1 not found"},
+    {"unknown chunk runs past the end",
+     Concat({Header(0, 1, 96), Bytes{'J', 'U', 'N', 'K', 0, 0, 0x10, 0}, Chunk("MTrk", kEndOfTrack)}), 5,
+     "Track 1 not found"},
     {"file ends right after MTrk", Concat({Header(0, 1, 96), Bytes{'M', 'T', 'r', 'k'}}), 5, "Track 1 not found"},
     {"first block read fails", Smf(0, 96, {kEndOfTrack}), 6, "I/O error reading file", 0},
     {"read-ahead fails after the last track", FileOfOneBlock(), 6, "I/O error reading file", 1},
@@ -178,7 +189,8 @@ TEST_F(SongLoader, TracksHoldTheChunkBodiesAsStored) {
 
 TEST_F(SongLoader, FortyTracksLoadTheFirstThirtyTwo) {
   std::vector<Bytes> bodies;
-  for (int i = 1; i <= 40; ++i) bodies.push_back(Bytes{0x00, 0xFF, 0x7F, 0x01, static_cast<uint8_t>(i), 0x00, 0xFF, 0x2F, 0x00});
+  for (int i = 1; i <= 40; ++i)
+    bodies.push_back(Bytes{0x00, 0xFF, 0x7F, 0x01, static_cast<uint8_t>(i), 0x00, 0xFF, 0x2F, 0x00});
   driver::SetReportMode(true);
   ASSERT_EQ(Load("forty.mid", Smf(1, 96, bodies)), 0);
   EXPECT_EQ(TrackCount, 32);

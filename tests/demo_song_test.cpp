@@ -1,13 +1,14 @@
 // The committed demo song is what its generator writes, and it loads.
+#include "tools/demo_song.h"
+
 #include <gtest/gtest.h>
 
+#include "driver/play_driver.h"
 #include "midifile/song_loader.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
-#include "driver/play_driver.h"
 #include "sequencer/track_tables.h"
 #include "tests/test_support.h"
-#include "tools/demo_song.h"
 
 namespace tonquil::test {
 namespace {
@@ -40,7 +41,8 @@ TEST(DemoSong, LoadsAsAThreeTrackFormatOneSong) {
     ASSERT_NE(t, nullptr);
     ASSERT_GE(t->Length, 4);
     // Every track closes with the end-of-track event.
-    EXPECT_EQ(std::vector<uint8_t>(t->Data + t->Length - 3, t->Data + t->Length), (std::vector<uint8_t>{0xFF, 0x2F, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(t->Data + t->Length - 3, t->Data + t->Length),
+              (std::vector<uint8_t>{0xFF, 0x2F, 0x00}));
   }
   platform::ResetTextOutputForTest();
 }

@@ -12,9 +12,9 @@ namespace demo_song_detail {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kDivision = 480;          // ticks per quarter note
+constexpr uint16_t kDivision = 480;             // ticks per quarter note
 constexpr uint32_t kMicrosPerQuarter = 500000;  // 120 quarter notes a minute: 16 bars of 3/4 last 24 s
-constexpr uint32_t kGap = 40;                 // ticks of silence before the next note, so notes are detached
+constexpr uint32_t kGap = 40;                   // ticks of silence before the next note, so notes are detached
 
 struct Note {
   uint8_t key;     // MIDI note number
@@ -27,44 +27,44 @@ constexpr uint16_t Q = kDivision, E = kDivision / 2, H = 2 * kDivision, DH = 3 *
 // C5 72, D5 74, E5 76, F#5 78, G5 79.
 inline const std::vector<Note>& Melody() {
   static const std::vector<Note> notes = {
-      {74, Q}, {67, E}, {69, E}, {71, E}, {72, E},  // 1
-      {74, Q}, {67, Q}, {67, Q},                    // 2
-      {76, Q}, {72, E}, {74, E}, {76, E}, {78, E},  // 3
-      {79, Q}, {67, Q}, {67, Q},                    // 4
-      {72, Q}, {74, E}, {72, E}, {71, E}, {69, E},  // 5
-      {71, Q}, {72, E}, {71, E}, {69, E}, {67, E},  // 6
-      {66, Q}, {67, E}, {69, E}, {71, E}, {67, E},  // 7
-      {69, DH},                                     // 8
-      {74, Q}, {67, E}, {69, E}, {71, E}, {72, E},  // 9
-      {74, Q}, {67, Q}, {67, Q},                    // 10
-      {76, Q}, {72, E}, {74, E}, {76, E}, {78, E},  // 11
-      {79, Q}, {67, Q}, {67, Q},                    // 12
-      {72, Q}, {74, E}, {72, E}, {71, E}, {69, E},  // 13
-      {71, Q}, {72, E}, {71, E}, {69, E}, {67, E},  // 14
-      {69, Q}, {71, E}, {69, E}, {67, E}, {66, E},  // 15
-      {67, DH},                                     // 16
+      {74, Q},  {67, E}, {69, E}, {71, E}, {72, E},  // 1
+      {74, Q},  {67, Q}, {67, Q},                    // 2
+      {76, Q},  {72, E}, {74, E}, {76, E}, {78, E},  // 3
+      {79, Q},  {67, Q}, {67, Q},                    // 4
+      {72, Q},  {74, E}, {72, E}, {71, E}, {69, E},  // 5
+      {71, Q},  {72, E}, {71, E}, {69, E}, {67, E},  // 6
+      {66, Q},  {67, E}, {69, E}, {71, E}, {67, E},  // 7
+      {69, DH},                                      // 8
+      {74, Q},  {67, E}, {69, E}, {71, E}, {72, E},  // 9
+      {74, Q},  {67, Q}, {67, Q},                    // 10
+      {76, Q},  {72, E}, {74, E}, {76, E}, {78, E},  // 11
+      {79, Q},  {67, Q}, {67, Q},                    // 12
+      {72, Q},  {74, E}, {72, E}, {71, E}, {69, E},  // 13
+      {71, Q},  {72, E}, {71, E}, {69, E}, {67, E},  // 14
+      {69, Q},  {71, E}, {69, E}, {67, E}, {66, E},  // 15
+      {67, DH},                                      // 16
   };
   return notes;
 }
 
 inline const std::vector<Note>& Bass() {
   static const std::vector<Note> notes = {
-      {55, H}, {57, Q},            // 1
+      {55, H},  {57, Q},           // 1
       {59, DH},                    // 2
       {60, DH},                    // 3
       {59, DH},                    // 4
       {57, DH},                    // 5
       {55, DH},                    // 6
-      {62, Q}, {59, Q}, {55, Q},   // 7
-      {62, Q}, {50, Q}, {54, Q},   // 8
-      {59, H}, {57, Q},            // 9
+      {62, Q},  {59, Q}, {55, Q},  // 7
+      {62, Q},  {50, Q}, {54, Q},  // 8
+      {59, H},  {57, Q},           // 9
       {55, DH},                    // 10
       {60, DH},                    // 11
       {59, DH},                    // 12
       {57, DH},                    // 13
       {55, DH},                    // 14
-      {60, Q}, {62, Q}, {50, Q},   // 15
-      {55, H}, {43, Q},            // 16
+      {60, Q},  {62, Q}, {50, Q},  // 15
+      {55, H},  {43, Q},           // 16
   };
   return notes;
 }
