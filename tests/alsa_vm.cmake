@@ -9,10 +9,10 @@ if(ALSA_FOUND)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/alsa_vm/run_vm_test.sh
       $<TARGET_FILE:tonquil> $<TARGET_FILE:alsa_vm_recorder> ${CMAKE_CURRENT_BINARY_DIR}/alsa_vm)
   set_tests_properties(alsa_sequencer_in_vm PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
-endif()
 
-# Where the sequencer cannot be opened (no /dev/snd/seq), "-r" finds no interface.
-add_test(NAME alsa_sequencer_absent
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/alsa_vm/run_absent_test.sh
-    $<TARGET_FILE:tonquil> ${CMAKE_CURRENT_BINARY_DIR}/alsa_absent)
-set_tests_properties(alsa_sequencer_absent PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # Where the sequencer cannot be opened (no /dev/snd/seq), "-r" finds no interface.
+  add_test(NAME alsa_sequencer_absent
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/alsa_vm/run_absent_test.sh
+      $<TARGET_FILE:tonquil> ${CMAKE_CURRENT_BINARY_DIR}/alsa_absent)
+  set_tests_properties(alsa_sequencer_absent PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

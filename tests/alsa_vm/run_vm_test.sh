@@ -61,6 +61,8 @@ if grep -q '^@@@ insmod\|^@@@ no /dev/snd/seq' "$work/console.txt"; then
   fail "the sequencer modules did not load"
 fi
 
+# The MPU-401 on the sequencer port acknowledges both of detection's commands.
+detected=" initmfc MPU mode selected check mpu- wait:FE<FE>FF wait:FE<FE>3FTRUE"
 status=0
 for name in through direct; do
   section "$name recording" >"$work/$name.rec"
@@ -73,6 +75,10 @@ for name in through direct; do
     status=1
   elif grep -q 'MFC/MPU not active' "$work/$name.out"; then
     echo "FAIL $name: the player found no MPU-401 on the sequencer port"
+    status=1
+  fi
+  if [ $name = through ] && ! grep -qF "$detected" "$work/$name.out"; then
+    echo "FAIL $name: no detection trace \"$detected\""
     status=1
   fi
   if ! check_recording "$work/$name.rec" "$name"; then

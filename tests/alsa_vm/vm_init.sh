@@ -18,10 +18,10 @@ echo "@@@ begin clients"
 grep '^Client' /proc/asound/seq/clients
 echo "@@@ end"
 
-# run_case NAME PORT RECORDER_ARGUMENT...: the recorder first, then the player
-# sending to PORT; the recorder stops half a second after the player has ended.
+# run_case NAME "PLAYER OPTIONS" RECORDER_ARGUMENT...: the recorder first, then the
+# player; the recorder stops half a second after the player has ended.
 run_case() {
-  name=$1 port=$2
+  name=$1 options=$2
   shift 2
   /usr/bin/seq_recorder "$@" >"/tmp/$name.rec" 2>&1 &
   recorder=$!
@@ -31,7 +31,7 @@ run_case() {
     tries=$((tries + 1))
   done
   start=$(cut -d ' ' -f 1 /proc/uptime)
-  /usr/bin/tonquil /song.mid -r "-a$port" </dev/null >"/tmp/$name.out" 2>&1
+  /usr/bin/tonquil /song.mid $options </dev/null >"/tmp/$name.out" 2>&1
   rc=$?
   end=$(cut -d ' ' -f 1 /proc/uptime)
   sleep 0.5
@@ -46,10 +46,11 @@ run_case() {
   echo "@@@ end"
 }
 
-# Through the dummy driver's port (client 14, "Midi Through"), by number.
-run_case through 14:0 -s 14:0
+# Through the dummy driver's port (client 14, "Midi Through"), by number, with the
+# interface trace.
+run_case through "-r -a14:0 -d" -s 14:0
 # Straight to the recorder's own port, by client name.
-run_case direct vmrecorder -n vmrecorder
+run_case direct "-r -avmrecorder" -n vmrecorder
 
 echo "@@@ done $(cut -d ' ' -f 1 /proc/uptime)"
 poweroff -f

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Where the ALSA sequencer cannot be opened (no /dev/snd/seq), the MPU-401 is absent:
+# "-r -a14:0" finds no interface, says "MFC/MPU not active" on the console screen
+# (stderr without a terminal) and still plays the song to its end, exit code 0.
+#
+#   run_absent_test.sh TONQUIL WORK_DIR
+#
+# Exit 0 on pass, 1 on failure, 77 (skipped) where a sequencer exists.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/test_song.sh"
+
+tonquil=$1 work=$2
+if [ -e /dev/snd/seq ]; then
+  echo "SKIP alsa_sequencer_absent: this machine has a sequencer (/dev/snd/seq)"
+  exit 77
+fi
+mkdir -p "$work" && write_test_song "$work/song.mid" || exit 1
+
+status=0
+fail() {
+  echo "FAIL alsa_sequencer_absent: $*"
+  status=1
+}
+
+# run NAME ARGUMENT...: the player with no controlling terminal, so that the console
+# screen is stderr. A 20 ms time-out keeps the unanswered bytes quick.
+run() {
+  local name=$1
+  shift
+  timeout 120 setsid -w "$tonquil" "$work/song.mid" "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err"
+  rc=$?
+  if [ $rc -ne 0 ]; then
+    fail "$name: exit code $rc"
+    sed "s/^/   $name stdout: /" "$work/$name.out"
+    sed "s/^/   $name stderr: /" "$work/$name.err"
+  fi
+}
+
+run plain -r -a14:0 -t20
+grep -qx 'MFC/MPU not active' "$work/plain.err" || fail "plain: no line \"MFC/MPU not active\" on the console screen"
+grep -q 'MFC/MPU not active' "$work/plain.out" && fail "plain: \"MFC/MPU not active\" went to standard output"
+
+# With the interface trace, detection is one line on standard output: the cards are
+# passed over, and neither MPU-401 command is acknowledged.
+run traced -r -a14:0 -t20 -d
+line=" initmfc MPU mode selected check mpu- wait:FE<-1>FF wait:FE<-1>3FFALSEMFC/MPU not active"
+grep -qxF -- "$line" "$work/traced.out" || {
+  fail "traced: no detection line \"$line\""
+  sed 's/^/   traced stdout: /' "$work/traced.out" | head -n 5
+}
+
+[ $status -eq 0 ] && echo "PASS alsa_sequencer_absent: \"MFC/MPU not active\" on the console screen, exit code 0"
+exit $status
