@@ -1,0 +1,82 @@
+// The interface driver's costs: one MIDI byte to a ready card or MPU-401 (one status
+// read and one data write), and a whole detection of the emulated card.
+#include <benchmark/benchmark.h>
+
+#include "interface/input_queue.h"
+#include "interface/interface_setup.h"
+#include "interface/port_access.h"
+#include "platform/emulated_card.h"
+#include "platform/emulated_mpu.h"
+#include "platform/port_bus.h"
+#include "platform/program_params.h"
+#include "platform/run_time.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
+
+namespace {
+
+using namespace tonquil;
+
+platform::MidiSink CountingSink(int64_t* messages) {
+  platform::MidiSink sink;
+  sink.name = "none";
+  sink.message = [messages](int64_t, const uint8_t*, std::size_t) { ++*messages; };
+  sink.silence = [](int64_t) {};
+  return sink;
+}
+
+void Detect(const std::vector<std::string>& params, const platform::MidiSink& sink, bool card) {
+  platform::RemoveAllPortDevices();
+  platform::UseVirtualTime();
+  platform::SetExitStep(nullptr);
+  if (card) platform::AddEmulatedCard(0, sink);
+  platform::AddEmulatedMpu(sink);
+  platform::SetProgramParams(params);
+  interface::QueueClear();
+  interface::ResetPortAccess();
+  interface::InterfaceInit();
+}
+
+void Teardown() {
+  platform::SetExitStep(nullptr);
+  platform::RemoveEmulatedCards();
+  platform::RemoveEmulatedMpu();
+  platform::RemoveAllPortDevices();
+}
+
+// A note on, note off pair (six bytes) to the interface in use.
+void SendNotes(benchmark::State& state, bool card) {
+  int64_t messages = 0;
+  platform::MidiSink sink = CountingSink(&messages);
+  std::string screen;
+  platform::CaptureTextOutputForTest(&screen, &screen);
+  Detect(card ? std::vector<std::string>{"song.mid"} : std::vector<std::string>{"song.mid", "-r"}, sink, card);
+  for (auto _ : state) {
+    for (int16_t b : {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00}) interface::InterfaceSend(b);
+  }
+  state.SetItemsProcessed(state.iterations() * 6);
+  state.counters["messages"] = static_cast<double>(messages);
+  Teardown();
+  platform::ResetTextOutputForTest();
+}
+
+void BM_SendByteToCard(benchmark::State& state) { SendNotes(state, true); }
+void BM_SendByteToMpu(benchmark::State& state) { SendNotes(state, false); }
+
+void BM_DetectCard(benchmark::State& state) {
+  int64_t messages = 0;
+  platform::MidiSink sink = CountingSink(&messages);
+  std::string screen;
+  platform::CaptureTextOutputForTest(&screen, &screen);
+  for (auto _ : state) Detect({"song.mid"}, sink, true);
+  Teardown();
+  platform::ResetTextOutputForTest();
+}
+
+BENCHMARK(BM_SendByteToCard);
+BENCHMARK(BM_SendByteToMpu);
+BENCHMARK(BM_DetectCard);
+
+}  // namespace
+
+BENCHMARK_MAIN();
