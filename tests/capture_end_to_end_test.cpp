@@ -1,0 +1,238 @@
+// The program plays a song into a MIDI capture, and an independent reader (mido)
+// finds every message at its time, then the silence sweep.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace tonquil::test {
+namespace {
+
+struct Heard {
+  int64_t time_us;
+  std::string hex;
+};
+
+// The Python that has mido, or empty (the test is then skipped).
+std::string PythonWithMido() {
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    std::string probe = std::string(python) + " -c 'import mido' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) return python;
+  }
+  return {};
+}
+
+// The capture as mido reads it; header gets the reader's first line.
+std::vector<Heard> ReadCapture(const std::string& python, const std::string& path, std::string& header) {
+  std::string command = python + " " + TONQUIL_SOURCE_DIR + "/tests/capture_reader.py '" + path + "' 2>&1";
+  std::vector<Heard> heard;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return heard;
+  char line[512];
+  header.clear();
+  while (fgets(line, sizeof line, p)) {
+    std::istringstream in(line);
+    if (header.empty()) {
+      header = line;
+      continue;
+    }
+    Heard h{};
+    if (in >> h.time_us >> h.hex) heard.push_back(h);
+  }
+  pclose(p);
+  return heard;
+}
+
+std::string Listing(const std::vector<Heard>& heard) {
+  std::string text;
+  for (const Heard& h : heard) text += std::to_string(h.time_us) + " " + h.hex + "\n";
+  return text;
+}
+
+// Three tracks at division 96: tempo (500,000 us, then 250,000 at tick 192), a melody
+// on channel 1 with running status, and channel 2 with a system-exclusive message, a
+// program change and control changes.
+Bytes Song() {
+  Bytes tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x81, 0x40, 0xFF, 0x51, 0x03,
+                 0x03, 0xD0, 0x90, 0x81, 0x40, 0xFF, 0x2F, 0x00};
+  Bytes melody = {0x00, 0xFF, 0x01, 0x04, 'l', 'e', 'a', 'd', 0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, 0x3E,
+                  0x64, 0x60, 0x80, 0x3E, 0x40, 0x60, 0x90, 0x40, 0x64, 0x60, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  Bytes other = {0x30, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x30, 0xC1, 0x05, 0x30,
+                 0xB1, 0x07, 0x64, 0x00, 0x0A, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+  return Smf(1, 96, {tempo, melody, other});
+}
+
+// Twice as fast (tempo scale 120 over 240); channel 1 goes out on channel 4, an
+// octave up, velocity 100 mapped to 50.
+std::string SetupFile() {
+  std::string pla = "Capture test    T\r\n0 0 240 0 120\r\nCh Max Lo Hi Vol Tgt Out Prg Tr Name Description\r\n";
+  pla += "1 0 0 127 100 50 4 1 12  Melody   Lead line\r\n";
+  for (int ch = 2; ch <= 16; ++ch)
+    pla += std::to_string(ch) + " 0 0 127 0 0 " + std::to_string(ch) + " 1 0  Channel  Unused\r\n";
+  return pla;
+}
+
+// What the driver sends, at the microseconds that the scheduler gives: 2604 us a tick
+// until the tempo change, 1302 after it.
+const std::vector<Heard> kExpected = {
+    {0, "934832"},      {124992, "f07e7f0901f7"},
+    {249984, "934800"},  // no dummy bytes after the sysex, but the next message carries its status
+    {249984, "934a32"}, {249984, "c105"},         {374976, "b10764"}, {374976, "b10a40"},
+    {499968, "834a40"}, {624960, "934c32"},       {749952, "934c00"},
+};
+
+std::vector<std::string> SilenceSweep() {
+  std::vector<std::string> sweep;
+  char hex[8];
+  for (int pass = 0; pass < 2; ++pass)
+    for (int ch = 0; ch < 16; ++ch) {
+      std::snprintf(hex, sizeof hex, "b%x7b00", ch);
+      sweep.push_back(hex);
+    }
+  return sweep;
+}
+
+void WriteSong(const std::string& name) {
+  WriteTempFile(name + ".mid", Song());
+  WriteTempFile(name + ".pla", SetupFile());
+}
+
+TEST(CaptureEndToEnd, EveryMessageAtItsTimeThenTheSweep) {
+  std::string python = PythonWithMido();
+  if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+  WriteSong("e2e");
+  const std::vector<std::vector<std::string>> runs = {
+      {"-m"},              // the built-in card
+      {"-r", "-m"},        // the MPU-401, forced
+      {"-n", "-u", "-m"},  // card unit 1 alone
+      {"-n", "-m"},        // no card: detection finds the MPU-401
+  };
+  for (const std::vector<std::string>& options : runs) {
+    std::string capture = TempDir() + "/e2e-capture.mid";
+    std::vector<std::string> args = {TempDir() + "/e2e.mid"};
+    for (const std::string& o : options) args.push_back(o == "-m" ? "-m" + capture : o);
+    std::string where = ::testing::PrintToString(options);
+    RunResult r = RunTonquil(args);
+    ASSERT_EQ(r.exit_code, 0) << where << r.err;
+    EXPECT_EQ(r.err, "") << where;
+
+    std::string header;
+    std::vector<Heard> heard = ReadCapture(python, capture, header);
+    EXPECT_EQ(header, "type 0 tracks 1\n") << where;
+    std::vector<std::string> sweep = SilenceSweep();
+    ASSERT_EQ(heard.size(), kExpected.size() + sweep.size()) << where << "\n" << Listing(heard);
+    for (std::size_t i = 0; i < kExpected.size(); ++i) {
+      EXPECT_EQ(heard[i].hex, kExpected[i].hex) << where << " message " << i;
+      EXPECT_NEAR(heard[i].time_us, kExpected[i].time_us, 1000) << where << " message " << i;
+    }
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+      const Heard& h = heard[kExpected.size() + i];
+      EXPECT_EQ(h.hex, sweep[i]) << where << " sweep " << i;
+      EXPECT_GE(h.time_us, kExpected.back().time_us) << where;
+      EXPECT_LT(h.time_us, kExpected.back().time_us + 20000) << where << " the sweep follows the song's end";
+    }
+  }
+}
+
+TEST(CaptureEndToEnd, DetectionTraceShowsTheEmulatedDevicesAnswering) {
+  WriteSong("trace");
+  struct {
+    std::vector<std::string> options;
+    std::string trace;
+  } cases[] = {
+      {{},
+       " initmfc Check unit 0 cardmode:>1D0<1D00 setpath>1E2>F>F>F>F>0 wait:1E2<1E2 getstatus>1D3 wait:1D3<1D3"
+       "<0<0<0<0<0<0<0<0>1D2 wait:1D2<1D2<0<0<0<0<0-ok selectmfc:0"},
+      {{"-r"}, " initmfc MPU mode selected check mpu- wait:FE<FE>FF wait:FE<FE>3FTRUE"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {TempDir() + "/trace.mid", "-d", "-m" + TempDir() + "/trace-capture.mid"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = RunTonquil(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(c.trace, 0), 0u) << r.out.substr(0, 300);
+  }
+}
+
+TEST(CaptureEndToEnd, OptionThatCannotBeHonouredEndsBeforeAnything) {
+  WriteSong("refuse");
+  std::string song = TempDir() + "/refuse.mid";
+  const std::vector<std::vector<std::string>> cases = {
+      {song, "-m" + TempDir() + "/no-such-folder/x.mid"},
+      {song, "-m" + TempDir() + "/a.mid", "-c" + TempDir() + "/b.mid"},
+      {song, "-w"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    RunResult r = RunTonquil(args);
+    std::string where = ::testing::PrintToString(args);
+    EXPECT_NE(r.exit_code, 0) << where;
+    EXPECT_EQ(r.out, "") << where << ": nothing read, nothing played";
+    EXPECT_EQ(r.err.rfind("tonquil: ", 0), 0u) << where << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << where << r.err;
+  }
+}
+
+TEST(CaptureEndToEnd, KeyOrSignalStillLeavesTheSweepInTheCapture) {
+  std::string python = PythonWithMido();
+  if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+  // A long song of held notes, played in real time; stopped by a key, or by SIGTERM.
+  Bytes body = {0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x3C, 0x00};  // 480 ticks later
+  for (int i = 0; i < 60; ++i) body.insert(body.end(), {0x00, 0x3C, 0x40, 0x83, 0x60, 0x3C, 0x00});
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::string song = WriteTempFile("long.mid", Smf(0, 96, {body}));
+  std::string capture = TempDir() + "/long-capture.mid";
+  std::string key = WriteTempFile("key.txt", std::string("q"));
+
+  for (bool by_signal : {false, true}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      std::string bin = TONQUIL_BINARY, c = "-c" + capture;
+      freopen(by_signal ? "/dev/null" : key.c_str(), "r", stdin);
+      freopen("/dev/null", "w", stdout);
+      execl(bin.c_str(), bin.c_str(), song.c_str(), c.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (by_signal) {
+      usleep(300'000);  // well into the song: the first note has sounded
+      kill(pid, SIGTERM);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0);
+    std::string header;
+    std::vector<Heard> heard = ReadCapture(python, capture, header);
+    std::vector<std::string> sweep = SilenceSweep();
+    ASSERT_GE(heard.size(), sweep.size()) << "signal " << by_signal;
+    EXPECT_LE(heard.size(), sweep.size() + 2) << "stopped at once";
+    for (std::size_t i = 0; i < sweep.size(); ++i)
+      EXPECT_EQ(heard[heard.size() - sweep.size() + i].hex, sweep[i]) << "signal " << by_signal;
+  }
+}
+
+TEST(CaptureEndToEnd, ListingNamesOutputsByKind) {
+  RunResult r = RunTonquil({"-l"});
+  EXPECT_EQ(r.exit_code, 0);
+  std::istringstream lines(r.out);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    bool known = line.rfind("alsa: ", 0) == 0 || line.rfind("jack: ", 0) == 0 || line.rfind("audio: ", 0) == 0 ||
+                 line == "No ALSA sequencer port, JACK MIDI port or audio output can be opened.";
+    EXPECT_TRUE(known) << line;
+  }
+  EXPECT_GE(count, 1);
+}
+
+}  // namespace
+}  // namespace tonquil::test
