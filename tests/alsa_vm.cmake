@@ -16,3 +16,6 @@ if(ALSA_FOUND)
       $<TARGET_FILE:tonquil> ${CMAKE_CURRENT_BINARY_DIR}/alsa_absent)
   set_tests_properties(alsa_sequencer_absent PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+# The recording check itself, on made-up recordings.
+add_test(NAME alsa_recording_check COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/alsa_vm/check_recording_test.sh)
