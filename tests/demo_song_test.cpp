@@ -28,7 +28,8 @@ TEST(DemoSong, LoadsAsAThreeTrackFormatOneSong) {
   std::string out;
   platform::CaptureTextOutputForTest(&out, &out);
   platform::SetSongMemoryBudgetForTest(platform::SongMemoryBudget);
-  driver::InitSequencer();
+  midifile::ResetSongMemoryMark();
+  driver::PlayMode = driver::PlayModeFlags{};
   std::string name = kDemoPath;
   EXPECT_EQ(midifile::LoadSong(name), 0);
   EXPECT_EQ(name, kDemoPath);
