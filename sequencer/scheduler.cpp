@@ -1,17 +1,223 @@
 // The scheduler.
+//
+// Due times are clock readings in µs that wrap around after 2^32 µs; they are compared
+// by the sign of their 32-bit difference, so a song plays and scans to its end however
+// long it lasts, as long as no single wait reaches 2^31 µs (35:47). Track and song
+// times (Elapsed, SongTimeMicros) are 64-bit and never wrap.
 #include "sequencer/scheduler.h"
+
+#include "clock/micro_clock.h"
+#include "common/text_helpers.h"
+#include "common/wrap_arith.h"
+#include "driver/play_driver.h"
+#include "midifile/song_loader.h"
+#include "platform/text_output.h"
+#include "sequencer/event_decoder.h"
+#include "sequencer/tempo_scale.h"
+#include "sequencer/track_tables.h"
+#include "sequencer/usage_report.h"
 
 namespace tonquil::sequencer {
 
 int32_t StepTime = 0;
 int32_t LastStepTime = 0;
 
-// STUB: until playback exists a play step reports the song finished.
-int32_t CurrentTime() { return 0; }
-void StartPlayback() {}
-bool PlayStep() { return true; }
-void AdjustLag() {}
-void FindStartingTempo() {}
-bool NextDueTime(int32_t& due) { due = 0; return false; }
+namespace {
+
+constexpr int32_t kScanStep = 199999;     // µs per play step when scanning
+constexpr int32_t kLagThreshold = 200000;  // µs; a longer gap between steps is a pause
+constexpr int32_t kDefaultTempo = 500000;  // µs per quarter note
+constexpr int32_t kFrameTempo = 1000000;
+constexpr uint8_t kSetTempo = 0x51;
+constexpr uint8_t kEndOfTrack = 0x2F;
+constexpr uint8_t kMeta = 0xFF;
+
+// The tracks have been started by StartPlayback, so their due times are real.
+bool Started = false;
+
+int16_t TrackTotal() { return midifile::TrackCount < MaxTracks ? midifile::TrackCount : int16_t{MaxTracks}; }
+
+// At or after: the wrap-safe form of a >= b for clock readings.
+bool NotBefore(int32_t a, int32_t b) { return common::Sub32(a, b) >= 0; }
+
+void SelectTrackNumber(int16_t t) {
+  CurrentTrack = t;
+  SelectTrack();
+}
+
+void NoteSongTime(const TrackState& t) {
+  if (t.Elapsed > SongTimeMicros) {
+    SongTimeMicros = t.Elapsed;
+    SongTime = common::To32(SongTimeMicros / 1000);
+  }
+}
+
+}  // namespace
+
+int32_t CurrentTime() {
+  if (driver::PlayMode.Scan) return common::Add32(LastStepTime, kScanStep);
+  return common::Mul32(clock::ReadClock(), 10);
+}
+
+void StartPlayback() {
+  if (!driver::PlayMode.Scan) {
+    clock::StopClock();
+    clock::StartClock();
+  }
+  for (ChannelRecord& info : ChannelInfo) {
+    if (driver::PlayMode.Collect) info.Volume = 1;
+    info.Sounding = 0;
+  }
+  LastStepTime = 0;
+  StepTime = CurrentTime();
+  LastStepTime = StepTime;
+  SongTime = 0;
+  SongTimeMicros = 0;
+  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+    SelectTrackNumber(i);
+    TrackState& t = *Tracks[i];
+    if (!midifile::MetricalTiming) {
+      t.Tempo = kFrameTempo;
+      t.MicrosPerTick = FrameRate();
+    } else {
+      t.Tempo = StartTempo;
+      t.MicrosPerTick = QuarterNoteRate(StartTempo);
+    }
+    t.Position = 0;
+    t.TwoDataBytes = 0;
+    t.Ended = false;
+    t.Delta = ReadDelta();  // a track with no bytes at all ends here
+    t.DueTime = common::Add32(StepTime, t.Delta);
+    t.Elapsed = 0;
+    t.RunningStatus = 0;
+    t.Channel = 99;
+  }
+  Started = true;
+}
+
+bool PlayStep() {
+  StepTime = CurrentTime();
+  if (common::Sub32(StepTime, LastStepTime) > kLagThreshold) AdjustLag();
+  int16_t ended = 0;
+  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+    SelectTrackNumber(i);
+    TrackState& t = *Tracks[i];
+    if (t.Ended) {
+      ++ended;
+      continue;
+    }
+    while (NotBefore(StepTime, t.DueTime)) {
+      ProcessEvent();
+      t.Elapsed += t.Delta;
+      NoteSongTime(t);
+      if (t.Ended) break;
+      t.Delta = ReadDelta();
+      if (t.Ended) break;  // the data ran out inside the delta time
+      t.DueTime = common::Add32(t.DueTime, t.Delta);
+    }
+  }
+  LastStepTime = StepTime;
+  if (ended != TrackTotal()) return false;
+  if (driver::PlayMode.Report) PrintUsageReport();
+  return true;
+}
+
+void AdjustLag() {
+  int32_t lag = common::Sub32(StepTime, LastStepTime);
+  if (driver::PlayMode.Dump) platform::WriteText(" Adj=" + common::IntText(lag));
+  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+    SelectTrackNumber(i);
+    Tracks[i]->DueTime = common::Add32(Tracks[i]->DueTime, lag);
+  }
+  LastStepTime = StepTime;
+}
+
+void FindStartingTempo() {
+  Started = false;
+  StartTempo = kDefaultTempo;
+  TempoDenominator = 120;
+  TempoNumerator = 120;
+  if (!midifile::MetricalTiming) {
+    uint16_t division = static_cast<uint16_t>(midifile::Division);
+    TicksPerSecond = common::Mul16(256 - (division >> 8), division & 0xFF);
+    TempoDenominator = 100;
+    TempoNumerator = 100;
+    if (TicksPerSecond == 0) {
+      platform::ConsoleWrite("Division " + common::IntText(midifile::Division) +
+                             " gives no ticks per second: the events play without delay\n");
+    }
+  } else if ((midifile::FileFormat == 0 || midifile::FileFormat == 1) && TrackTotal() >= 1) {
+    SelectTrackNumber(1);
+    TrackState& t = *Tracks[1];
+    t.Position = 0;
+    t.Tempo = kDefaultTempo;
+    t.MicrosPerTick = kDefaultTempo / midifile::Division;
+    t.Elapsed = 0;
+    t.RunningStatus = 0;
+    t.Channel = 99;
+    t.TwoDataBytes = 0;
+    t.Ended = false;
+
+    int32_t sum = 0;
+    bool scan = driver::PlayMode.Scan;
+    driver::SetScanMode(true);
+    SongTime = 0;
+    SongTimeMicros = 0;
+    bool at_tempo = false;
+    while (t.Position < t.Length && !t.Ended) {
+      sum = common::Add32(sum, ReadDelta());
+      if (t.Ended) break;
+      ProcessEvent();
+      bool meta = EventByte == kMeta;
+      at_tempo = meta && LastMetaType == kSetTempo;
+      if (at_tempo || (meta && LastMetaType == kEndOfTrack) || !NonSysexEvent) break;
+    }
+    driver::SetScanMode(scan);
+    if (at_tempo && sum == 0) {
+      if (t.Tempo > 0) {
+        StartTempo = t.Tempo;
+      } else {
+        platform::ConsoleWrite("A starting tempo of 0 cannot be played: the song starts at 500000 us per quarter note\n");
+      }
+    }
+    TempoDenominator = common::To16(60000000 / StartTempo);
+    TempoNumerator = TempoDenominator;
+  }
+  if (driver::PlayMode.Dump) {
+    platform::WriteLine();
+    platform::WriteText("Starting tempo =" + common::IntText(StartTempo));
+    platform::WriteLine();
+  }
+}
+
+bool NextDueTime(int32_t& due) {
+  bool any = false;
+  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+    const TrackState& t = *Tracks[i];
+    if (t.Ended) continue;
+    if (!any || common::Sub32(t.DueTime, due) < 0) due = t.DueTime;
+    any = true;
+  }
+  return any;
+}
+
+// When track 1 of a format 1 song changes the tempo, the part of every other track's
+// delay that still lies ahead of the tempo event is converted to the new rate, so that
+// the tracks stay together; the part before it was already played at the old rate.
+void RetimePendingEvents(int32_t new_micros_per_tick) {
+  if (!Started || new_micros_per_tick <= 0) return;
+  int32_t tempo_time = Tracks[1]->DueTime;
+  for (int16_t i = 2; i <= TrackTotal(); ++i) {
+    TrackState& t = *Tracks[i];
+    if (t.Ended || t.MicrosPerTick <= 0) continue;
+    int32_t remaining = common::Sub32(t.DueTime, tempo_time);
+    if (remaining <= 0) continue;
+    int64_t scaled = int64_t{remaining} * new_micros_per_tick / t.MicrosPerTick;
+    if (scaled > INT32_MAX) scaled = INT32_MAX;
+    int32_t change = common::Sub32(static_cast<int32_t>(scaled), remaining);
+    t.DueTime = common::Add32(t.DueTime, change);
+    t.Delta = common::Add32(t.Delta, change);
+  }
+}
 
 }  // namespace tonquil::sequencer

@@ -15,5 +15,8 @@ void AdjustLag();
 void FindStartingTempo();
 // The earliest DueTime (µs, clock reading) of the tracks still running; false when none runs.
 bool NextDueTime(int32_t& due);
+// Called by the decoder when track 1 of a format 1 song sets a new rate, before the
+// rate is copied to the other tracks: their pending delays are converted to it.
+void RetimePendingEvents(int32_t new_micros_per_tick);
 
 }  // namespace tonquil::sequencer

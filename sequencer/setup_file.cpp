@@ -1,13 +1,221 @@
 // The channel set-up file and the channel filters.
+//
+// The file is read as written: a title line (a "T" in its 17th column selects the
+// tempo header), the header numbers, a heading line, and one line per input channel.
+// Values that would make the player misbehave are not taken: each is reported in one
+// line on the console screen and the setting it would have changed stays as it was.
 #include "sequencer/setup_file.h"
+
+#include <vector>
+
+#include "common/text_helpers.h"
+#include "common/wrap_arith.h"
+#include "driver/play_driver.h"
+#include "midifile/file_reader.h"
+#include "platform/file_access.h"
+#include "platform/run_time.h"
+#include "platform/text_output.h"
+#include "sequencer/tempo_scale.h"
+#include "sequencer/track_tables.h"
 
 namespace tonquil::sequencer {
 
-// STUB
-void LoadSetupFile(const std::string& song_file_name) { (void)song_file_name; }
-void ReadSetupFile() {}
-int16_t TransposeNote(int16_t channel, int16_t kind, int16_t note) { (void)channel; (void)kind; return note; }
-int16_t ScaleVelocity(int16_t channel, int16_t velocity) { (void)channel; return velocity; }
-std::string SetupFileName(const std::string& song_file_name) { return song_file_name; }
+namespace {
+
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kEndOfFile = 0x1A;
+// The largest TargetVolume whose product with a velocity (at most 127) fits 16 bits.
+constexpr int16_t kMaxTargetVolume = 258;
+
+std::string SetupFile;  // the name derived by LoadSetupFile
+
+// The file's text up to its end or its first 0x1A, and the reading position in it.
+std::vector<uint8_t> Text;
+std::size_t Pos = 0;
+
+bool AtEnd() { return Pos >= Text.size(); }
+
+void Complain(const std::string& what) { platform::ConsoleWrite(SetupFile + ": " + what + "\n"); }
+
+struct Number {
+  int16_t value;
+  bool valid;         // a signed decimal integer that fits 16 bits
+  std::string text;   // as written, for messages
+};
+
+// Skips characters up to 0x20, then converts the run of characters above it.
+// At the end of the file the number is 0 (and valid).
+Number ReadNumber() {
+  while (!AtEnd() && Text[Pos] <= 0x20) ++Pos;
+  std::string run;
+  while (!AtEnd() && Text[Pos] > 0x20) run.push_back(static_cast<char>(Text[Pos++]));
+  if (run.empty()) return {0, true, run};
+  std::size_t i = (run[0] == '+' || run[0] == '-') ? 1 : 0;
+  if (i == run.size()) return {0, false, run};
+  int32_t v = 0;
+  for (std::size_t k = i; k < run.size(); ++k) {
+    if (run[k] < '0' || run[k] > '9') return {0, false, run};
+    v = v * 10 + (run[k] - '0');
+    if (v > 32768) return {0, false, run};
+  }
+  if (run[0] == '-') v = -v;
+  if (v > 32767) return {0, false, run};
+  return {static_cast<int16_t>(v), true, run};
+}
+
+void ReadCharacter() {
+  if (!AtEnd()) ++Pos;
+}
+
+std::string ReadField(std::size_t n) {
+  std::string field;
+  while (field.size() < n && !AtEnd() && Text[Pos] != kCarriageReturn) field.push_back(static_cast<char>(Text[Pos++]));
+  return field;
+}
+
+void SkipLine() {
+  while (!AtEnd() && Text[Pos] != kCarriageReturn) ++Pos;
+  if (AtEnd()) return;
+  ++Pos;
+  if (!AtEnd() && Text[Pos] == kLineFeed) ++Pos;
+}
+
+std::string ChannelText(int c) { return "channel " + common::IntText(c + 1) + ": "; }
+
+// Stores a number that was read into a field, or reports it and leaves the field alone.
+void Take(int16_t& field, const Number& n, int c, const char* name) {
+  if (n.valid) {
+    field = n.value;
+    return;
+  }
+  Complain(ChannelText(c) + name + " \"" + n.text + "\" is not a number; left unchanged");
+}
+
+void ReadWholeFile() {
+  Text.clear();
+  Pos = 0;
+  platform::FileHandle file = platform::OpenFileForReading(SetupFile);
+  if (file == platform::NoFile) platform::RunTimeError("cannot open " + SetupFile);
+  uint8_t block[1024];
+  for (;;) {
+    long n = platform::ReadFileBlock(file, block, static_cast<long>(sizeof block));
+    if (n < 0) {
+      platform::CloseFile(file);
+      platform::RunTimeError("cannot read " + SetupFile);
+    }
+    if (n == 0) break;
+    Text.insert(Text.end(), block, block + n);
+  }
+  platform::CloseFile(file);
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == kEndOfFile) {
+      Text.resize(i);
+      break;
+    }
+  }
+}
+
+void ReadTempoHeader() {
+  ReadNumber();
+  ReadNumber();
+  Number denominator = ReadNumber();
+  ReadNumber();
+  Number numerator = ReadNumber();
+  if (!denominator.valid || !numerator.valid || denominator.value <= 0 || numerator.value <= 0) {
+    Complain("tempo scale \"" + denominator.text + "\" over \"" + numerator.text +
+             "\" needs two whole numbers from 1 to 32767; the song keeps its tempo");
+    return;
+  }
+  TempoDenominator = denominator.value;
+  TempoNumerator = numerator.value;
+}
+
+void ReadChannelLine(int c) {
+  ChannelRecord& info = ChannelInfo[c];
+  ReadNumber();
+  Take(info.MaxNotes, ReadNumber(), c, "max notes");
+  Take(info.LowNote, ReadNumber(), c, "low note");
+  Take(info.HighNote, ReadNumber(), c, "high note");
+  Take(info.Volume, ReadNumber(), c, "volume");
+  Take(info.TargetVolume, ReadNumber(), c, "target volume");
+  Number output = ReadNumber();
+  if (output.valid && output.value >= 1 && output.value <= 16) {
+    ChannelMap[c] = static_cast<int16_t>(output.value - 1);
+  } else {
+    Complain(ChannelText(c) + "output channel \"" + output.text + "\" is not 1 to 16; the channel keeps output channel " +
+             common::IntText(ChannelMap[c] + 1));
+  }
+  ReadCharacter();
+  Take(ProgramEnable[c], ReadNumber(), c, "program enable");
+  Take(info.Transpose, ReadNumber(), c, "transpose");
+  ReadCharacter();
+  ReadCharacter();
+  ReadField(9);
+  ReadField(28);
+  SkipLine();
+
+  // Rescaling multiplies a velocity (0..127) by TargetVolume in 16 bits and divides by
+  // Volume: both must be 0 or more, the product must fit, and Volume 0 cannot divide.
+  bool equal = info.TargetVolume == info.Volume;
+  if (!equal && (info.Volume <= 0 || info.TargetVolume < 0 || info.TargetVolume > kMaxTargetVolume)) {
+    Complain(ChannelText(c) + "volume " + common::IntText(info.Volume) + " to " + common::IntText(info.TargetVolume) +
+             " cannot be rescaled (volume 1 or more, target 0 to 258); velocities pass unchanged");
+    info.TargetVolume = info.Volume;
+  }
+}
+
+}  // namespace
+
+std::string SetupFileName(const std::string& song_file_name) {
+  platform::FileNameParts parts = platform::SplitFileName(song_file_name);
+  return parts.directory + parts.base + ".pla";
+}
+
+void LoadSetupFile(const std::string& song_file_name) {
+  SetupFile = SetupFileName(song_file_name);
+  if (midifile::FileExists(SetupFile)) ReadSetupFile();
+}
+
+void ReadSetupFile() {
+  ReadWholeFile();
+  std::string title = ReadField(255);
+  bool tempo_header = title.size() >= 17 && title[16] == 'T';
+  SkipLine();
+  if (tempo_header) {
+    ReadTempoHeader();
+  } else {
+    ReadNumber();
+    ReadNumber();
+  }
+  SkipLine();
+  SkipLine();
+  for (int c = 0; c < 16; ++c) {
+    if (AtEnd()) {
+      Complain("the file ends before the line of channel " + common::IntText(c + 1) + "; channels " +
+               common::IntText(c + 1) + " to 16 keep their settings");
+      break;
+    }
+    ReadChannelLine(c);
+  }
+  Text.clear();
+}
+
+int16_t TransposeNote(int16_t channel, int16_t kind, int16_t note) {
+  if (kind != 0x80 && kind != 0x90) return note;
+  int32_t moved = int32_t{note} + ChannelInfo[channel & 0x0F].Transpose;
+  if (moved > 127 || moved < 0) return -1;
+  return static_cast<int16_t>(moved);
+}
+
+int16_t ScaleVelocity(int16_t channel, int16_t velocity) {
+  const ChannelRecord& info = ChannelInfo[channel & 0x0F];
+  if (info.TargetVolume == info.Volume || driver::PlayMode.Scan || driver::PlayMode.Dump) return velocity;
+  if (info.Volume == 0) return velocity;  // never from a set-up file; kept safe for direct table writes
+  int16_t product = common::Mul16(velocity, info.TargetVolume);
+  int16_t scaled = static_cast<int16_t>(product / info.Volume);
+  if (scaled < 0) return 0;
+  return scaled > 127 ? int16_t{127} : scaled;
+}
 
 }  // namespace tonquil::sequencer

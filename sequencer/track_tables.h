@@ -13,7 +13,7 @@ struct TrackState {
   int32_t Position = 0;       // bytes consumed; the next byte is Data[Position]
   int32_t MicrosPerTick = 0;  // µs per tick for delta times
   int32_t Tempo = 0;          // µs per quarter note
-  int32_t Elapsed = 0;        // µs: the sum of the deltas of the processed events
+  int64_t Elapsed = 0;        // µs: the sum of the deltas of the processed events (wide for long songs)
   int32_t Delta = 0;          // µs before the next event
   int32_t DueTime = 0;        // clock reading (µs) at which the next event is due
   int16_t TwoDataBytes = 0;   // 1 when the running status kind carries two data bytes
