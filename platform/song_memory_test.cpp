@@ -33,7 +33,9 @@ TEST_F(SongMemory, BlocksAreAlignedAndCountAgainstTheBudget) {
   for (const auto& s : steps) {
     void* p = AllocateSongMemory(s.bytes);
     EXPECT_EQ(p != nullptr, s.fits) << s.bytes;
-    if (p) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kAlign, 0u) << s.bytes;
+    if (p) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kAlign, 0u) << s.bytes;
+    }
     EXPECT_EQ(SongMemoryAvailable(), s.available_after) << s.bytes;
   }
 }
