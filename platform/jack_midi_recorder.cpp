@@ -1,0 +1,139 @@
+// The JACK MIDI recorder and the dummy server.
+#include "platform/jack_midi_recorder.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tonquil::platform {
+namespace {
+
+constexpr int kMaxEvents = 4096;
+constexpr std::size_t kMaxEventBytes = 64;
+constexpr int kServerWaitMs = 10000;
+
+struct Slot {
+  uint64_t frame;
+  uint8_t length;
+  uint8_t bytes[kMaxEventBytes];
+};
+
+pid_t server_pid = -1;
+jack_client_t* recorder = nullptr;
+jack_port_t* recorder_port = nullptr;
+Slot slots[kMaxEvents];
+std::atomic<int> recorded{0};  // slots filled; written by the process callback only
+
+void Quiet(const char*) {}
+
+int Record(jack_nframes_t frames, void*) {
+  void* buffer = jack_port_get_buffer(recorder_port, frames);
+  const jack_nframes_t start = jack_last_frame_time(recorder);
+  const uint32_t count = jack_midi_get_event_count(buffer);
+  for (uint32_t i = 0; i < count; ++i) {
+    jack_midi_event_t event;
+    const int at = recorded.load(std::memory_order_relaxed);
+    if (at >= kMaxEvents || jack_midi_event_get(&event, buffer, i) != 0) continue;
+    Slot& slot = slots[at];
+    slot.frame = start + event.time;
+    slot.length = static_cast<uint8_t>(event.size < kMaxEventBytes ? event.size : kMaxEventBytes);
+    for (std::size_t b = 0; b < slot.length; ++b) slot.bytes[b] = event.buffer[b];
+    recorded.store(at + 1, std::memory_order_release);
+  }
+  return 0;
+}
+
+bool ServerAnswers() {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("tonquil-probe", JackNoStartServer, &status);
+  if (probe == nullptr) return false;
+  jack_client_close(probe);
+  return true;
+}
+
+}  // namespace
+
+bool StartDummyJackServer(int sample_rate, int period_frames, std::string& error) {
+  const std::string server_name = "tonquil-test-" + std::to_string(getpid());
+  jack_set_error_function(Quiet);
+  jack_set_info_function(Quiet);
+  setenv("JACK_DEFAULT_SERVER", server_name.c_str(), 1);
+  const std::string rate = std::to_string(sample_rate), period = std::to_string(period_frames);
+  server_pid = fork();
+  if (server_pid < 0) {
+    error = "cannot start jackd";
+    return false;
+  }
+  if (server_pid == 0) {
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execlp("jackd", "jackd", "--no-realtime", "-n", server_name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
+           period.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; waited < kServerWaitMs; waited += 50) {
+    int status = 0;
+    if (waitpid(server_pid, &status, WNOHANG) == server_pid) {
+      server_pid = -1;
+      error = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "jackd is not installed" : "jackd stopped at once";
+      return false;
+    }
+    if (ServerAnswers()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  StopDummyJackServer();
+  error = "jackd did not come up";
+  return false;
+}
+
+void StopDummyJackServer() {
+  if (server_pid <= 0) return;
+  kill(server_pid, SIGTERM);
+  waitpid(server_pid, nullptr, 0);
+  server_pid = -1;
+}
+
+bool StartJackRecorder(std::string& port_name, std::string& error) {
+  recorded = 0;
+  jack_status_t status{};
+  recorder = jack_client_open("recorder", JackNoStartServer, &status);
+  if (recorder == nullptr) {
+    error = "cannot open the recorder's JACK client";
+    return false;
+  }
+  recorder_port = jack_port_register(recorder, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  if (recorder_port == nullptr || jack_set_process_callback(recorder, Record, nullptr) != 0 ||
+      jack_activate(recorder) != 0) {
+    StopJackRecorder();
+    error = "cannot start the recorder";
+    return false;
+  }
+  port_name = jack_port_name(recorder_port);
+  return true;
+}
+
+std::vector<RecordedMidiEvent> JackRecorded() {
+  const int count = recorded.load(std::memory_order_acquire);
+  std::vector<RecordedMidiEvent> events;
+  for (int i = 0; i < count; ++i) {
+    events.push_back({slots[i].frame, std::vector<uint8_t>(slots[i].bytes, slots[i].bytes + slots[i].length)});
+  }
+  return events;
+}
+
+void StopJackRecorder() {
+  if (recorder == nullptr) return;
+  jack_deactivate(recorder);
+  jack_client_close(recorder);
+  recorder = nullptr;
+  recorder_port = nullptr;
+}
+
+}  // namespace tonquil::platform

@@ -1,0 +1,146 @@
+// The JACK MIDI output tested for real: a dummy JACK server, the output connected to a
+// recorder, and what arrived checked byte for byte and frame for frame.
+#if TONQUIL_HAVE_JACK
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/jack_midi_output.h"
+#include "platform/jack_midi_recorder.h"
+#include "platform/time_source.h"
+
+namespace tonquil::platform {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kPeriod = 256;
+constexpr int64_t kMs = 1000000;  // ns
+
+class JackOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    UseSystemTime();
+    std::string error;
+    if (!StartDummyJackServer(kRate, kPeriod, error)) GTEST_SKIP() << error;
+    ASSERT_TRUE(StartJackRecorder(recorder_port_, error)) << error;
+  }
+  void TearDown() override {
+    StopJackRecorder();
+    StopDummyJackServer();
+  }
+
+  // Waits (bounded) until count events have arrived.
+  static std::vector<RecordedMidiEvent> AwaitEvents(std::size_t count) {
+    for (int waited = 0; waited < 3000 && JackRecorded().size() < count; waited += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return JackRecorded();
+  }
+
+  std::string recorder_port_;
+};
+
+TEST_F(JackOutput, MessagesArriveWholeAtTheirFrames) {
+  MidiSink sink;
+  std::string error;
+  ASSERT_TRUE(OpenJackOutput(recorder_port_, sink, error)) << error;
+  EXPECT_EQ(sink.name, "jack");
+  EXPECT_FALSE(sink.is_file);
+  EXPECT_NE(ListJackPorts().find(recorder_port_ + "\n"), std::string::npos);
+
+  struct Sent {
+    int64_t offset_ns;
+    std::vector<uint8_t> bytes;
+  };
+  // Stamped a little ahead, so that all of them are queued before the first is due;
+  // some fall in one period (256 frames = 5.3 ms), some in the next ones.
+  const std::vector<Sent> sent = {
+      {0, {0x90, 60, 100}},
+      {1 * kMs, {0xB0, 7, 90}},
+      {1500000, {0xF8}},
+      {2 * kMs, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+      {12 * kMs, {0x80, 60, 0}},
+      {25 * kMs + 250000, {0xE0, 0x00, 0x40}},
+  };
+  const int64_t base = MonotonicNanos() + 30 * kMs;
+  for (const Sent& s : sent) sink.message(base + s.offset_ns, s.bytes.data(), s.bytes.size());
+  const std::vector<RecordedMidiEvent> got = AwaitEvents(sent.size());
+  EXPECT_FALSE(sink.receiver_gone());
+  sink.close(MonotonicNanos());
+
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].bytes, sent[i].bytes);
+    // The spacing of the stamps is kept to within a few frames (JACK's clock estimate).
+    const double expected = static_cast<double>(sent[i].offset_ns) * kRate / 1e9;
+    EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), expected, 4.0);
+  }
+}
+
+TEST_F(JackOutput, SilenceEndsNotesOnEveryChannel) {
+  MidiSink sink;
+  std::string error;
+  ASSERT_TRUE(OpenJackOutput(recorder_port_, sink, error)) << error;
+  sink.silence(MonotonicNanos());
+  const std::vector<RecordedMidiEvent> got = AwaitEvents(32);
+  sink.close(MonotonicNanos());
+  ASSERT_EQ(got.size(), 32u);
+  for (int channel = 0; channel < 16; ++channel) {
+    const std::vector<uint8_t> notes_off = {static_cast<uint8_t>(0xB0 | channel), 123, 0};
+    const std::vector<uint8_t> sound_off = {static_cast<uint8_t>(0xB0 | channel), 120, 0};
+    EXPECT_EQ(got[static_cast<std::size_t>(2 * channel)].bytes, notes_off);
+    EXPECT_EQ(got[static_cast<std::size_t>(2 * channel + 1)].bytes, sound_off);
+  }
+}
+
+TEST_F(JackOutput, ReceiverGoneWhenThePortOrTheServerGoes) {
+  struct Case {
+    const char* name;
+    void (*take_away)();
+  };
+  const Case cases[] = {{"recorder closes", StopJackRecorder}, {"server stops", StopDummyJackServer}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    StopJackRecorder();
+    ASSERT_TRUE(StartJackRecorder(recorder_port_, error)) << error;
+    MidiSink sink;
+    ASSERT_TRUE(OpenJackOutput(recorder_port_, sink, error)) << error;
+    EXPECT_FALSE(sink.receiver_gone());
+    c.take_away();
+    bool gone = false;
+    for (int waited = 0; waited < 3000 && !gone; waited += 5) {
+      gone = sink.receiver_gone();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone);
+    const uint8_t note[] = {0x90, 60, 100};
+    sink.message(MonotonicNanos(), note, sizeof note);  // harmless once gone
+    sink.close(MonotonicNanos());
+  }
+}
+
+TEST_F(JackOutput, OpeningFailsWithOneLineAndStartsNoServer) {
+  MidiSink sink;
+  std::string error;
+  EXPECT_FALSE(OpenJackOutput("recorder:no_such_port", sink, error));
+  EXPECT_EQ(error, "no JACK port recorder:no_such_port (the listing option shows them)");
+  EXPECT_FALSE(OpenJackOutput("system:playback_1", sink, error)) << "an audio port";
+  EXPECT_EQ(error, "system:playback_1 is not a JACK MIDI input");
+
+  StopJackRecorder();
+  StopDummyJackServer();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(OpenJackOutput(recorder_port_, sink, error));
+  EXPECT_EQ(error, "no JACK server is running");
+  EXPECT_EQ(ListJackPorts(), "") << "no server was started by the attempt";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace tonquil::platform
+#endif
