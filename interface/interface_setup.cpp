@@ -147,7 +147,7 @@ int16_t CardMode() {
   int16_t reply;
   for (;;) {
     reply = ReadReply();
-    if (reply > 256 || reply == 255) break;
+    if (reply > 256 || reply == 255) break;  // a command word, or the byte 0xFF
     if (MsSince(start) > CardModeWaitMs) break;
   }
   int16_t result = reply == CardModeCommand ? 0 : reply == CardMode1Reply ? 1 : -1;
@@ -160,7 +160,7 @@ void SetPath(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e) {
   Trace(" setpath");
   SetCommandMode();
   InterfaceSend(SetPathCommand);
-  for (int16_t path : {a, b, c, d, e}) InterfaceSend(static_cast<int16_t>(path & 0x0F));
+  for (int16_t path : {a, b, c, d, e}) InterfaceSend(static_cast<int16_t>(path & PathValueMask));
   WaitForReply(SetPathCommand);
   SetDataMode();
 }
@@ -187,7 +187,7 @@ void SelectMfc(int16_t unit) {
 
 void ControlChange(int16_t channel, int16_t controller, int16_t value) {
   Trace(" controlchange");
-  InterfaceSend(common::Add16(0xB0, channel));
+  InterfaceSend(common::Add16(ControlChangeStatus, channel));
   InterfaceSend(controller);
   InterfaceSend(value);
 }

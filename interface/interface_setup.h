@@ -24,7 +24,9 @@ constexpr int32_t CardModeWaitMs = 500;
 constexpr int16_t MpuResetCommand = 0xFF;
 constexpr int16_t MpuUartModeCommand = 0x3F;
 
+constexpr int16_t ControlChangeStatus = 0xB0;  // plus the channel
 constexpr int16_t AllNotesOffController = 123;
+constexpr int16_t PathValueMask = 0x0F;        // a path value's low 4 bits are sent
 constexpr int NotActivePauseMs = 1000;
 
 extern bool ForceMpu;

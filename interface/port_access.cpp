@@ -25,11 +25,17 @@ bool CommandMode = false;
 int16_t LastReply = 0;
 bool TimeoutExpired = false;
 
+namespace {
+// The card timer's limits for a positive limit: together the 16-bit reading 65536 - limit.
+constexpr uint16_t HighLimitFor(int16_t limit) { return static_cast<uint16_t>(255 - (limit - 1) / 256); }
+constexpr uint16_t LowLimitFor(int16_t limit) { return static_cast<uint16_t>(255 - (limit - 1) % 256); }
+}  // namespace
+
 // Before any positive limit the card timer's limits are those of the default limit,
 // taken from a counter loaded with 0xFFFF.
 int16_t PollCountdown = CardTimerGuardTests;
-uint16_t LimitHigh = 254;
-uint16_t LimitLow = 12;
+uint16_t LimitHigh = HighLimitFor(DefaultTimeoutMs);
+uint16_t LimitLow = LowLimitFor(DefaultTimeoutMs);
 uint8_t StartHigh = 0xFF;
 uint8_t StartLow = 0xFF;
 int32_t StartMs = 0;
@@ -179,9 +185,8 @@ void StartTimeout(int16_t limit) {
   PollCountdown = CardTimerGuardTests;
   BackstopArmed = false;
   if (limit <= 0) return;  // the limits and start reading of the previous wait stay in force
-  int16_t n = static_cast<int16_t>(limit - 1);
-  LimitHigh = static_cast<uint16_t>(255 - n / 256);
-  LimitLow = static_cast<uint16_t>(255 - n % 256);
+  LimitHigh = HighLimitFor(limit);
+  LimitLow = LowLimitFor(limit);
   CardLimitMs = limit;
   platform::PortWrite(MfcPort(MfcTimerControlPort), TimerCounter1Mode2);
   platform::PortWrite(MfcPort(MfcTimer1Port), TimerCounter1Start & 0xFF);
@@ -250,8 +255,8 @@ void ResetPortAccess() {
   LastReply = 0;
   TimeoutExpired = false;
   PollCountdown = CardTimerGuardTests;
-  LimitHigh = 254;
-  LimitLow = 12;
+  LimitHigh = HighLimitFor(DefaultTimeoutMs);
+  LimitLow = LowLimitFor(DefaultTimeoutMs);
   StartHigh = 0xFF;
   StartLow = 0xFF;
   StartMs = 0;
