@@ -31,9 +31,7 @@ class EmulatedDetection : public ::testing::Test {
     QueueClear();
     ResetPortAccess();
     sink_.name = "test";
-    sink_.message = [this](int64_t, const uint8_t* bytes, std::size_t n) {
-      messages_.emplace_back(bytes, bytes + n);
-    };
+    sink_.message = [this](int64_t, const uint8_t* bytes, std::size_t n) { messages_.emplace_back(bytes, bytes + n); };
     sink_.silence = [this](int64_t) { ++silenced_; };
   }
   void TearDown() override {
@@ -48,7 +46,8 @@ class EmulatedDetection : public ::testing::Test {
   std::vector<std::vector<uint8_t>> SweepMessages() {
     std::vector<std::vector<uint8_t>> expected;
     for (int pass = 0; pass < 2; ++pass)
-      for (int channel = 0; channel < 16; ++channel) expected.push_back({static_cast<uint8_t>(0xB0 + channel), 0x7B, 0});
+      for (int channel = 0; channel < 16; ++channel)
+        expected.push_back({static_cast<uint8_t>(0xB0 + channel), 0x7B, 0});
     return expected;
   }
 

@@ -25,7 +25,7 @@ namespace {
 
 platform::ExitStep SavedExitStep = nullptr;
 
-constexpr std::size_t OptionCut = 20;    // characters of a parameter that count
+constexpr std::size_t OptionCut = 20;  // characters of a parameter that count
 constexpr std::size_t OptionValueLength = 10;
 
 uint16_t ControlPort(uint16_t base) { return static_cast<uint16_t>(base + MfcControlPort); }

@@ -5,17 +5,17 @@
 namespace tonquil::interface {
 
 // Card interface control register values (8255 mode set and port C bit set).
-constexpr uint8_t MfcModeSetValue = 0xBC;      // clears the interrupt enables
-constexpr uint8_t MfcSetOutputEnable = 0x05;   // port C bit 2
-constexpr uint8_t MfcSetInputEnable = 0x09;    // port C bit 4
-constexpr uint8_t NoCardStatus = 0xFF;         // what an empty unit's status port reads
+constexpr uint8_t MfcModeSetValue = 0xBC;     // clears the interrupt enables
+constexpr uint8_t MfcSetOutputEnable = 0x05;  // port C bit 2
+constexpr uint8_t MfcSetInputEnable = 0x09;   // port C bit 4
+constexpr uint8_t NoCardStatus = 0xFF;        // what an empty unit's status port reads
 
 // Card commands: nine-bit words, of which the low 8 bits are written in command mode.
 constexpr int16_t CardModeCommand = 0x1D0;
 constexpr int16_t CardMode1Reply = 0x1D1;
 constexpr int16_t SetPathCommand = 0x1E2;
-constexpr int16_t StatusCommandA = 0x1D3;   // answered by itself and eight status words
-constexpr int16_t StatusCommandB = 0x1D2;   // answered by itself and five status words
+constexpr int16_t StatusCommandA = 0x1D3;  // answered by itself and eight status words
+constexpr int16_t StatusCommandB = 0x1D2;  // answered by itself and five status words
 constexpr int StatusWordsA = 8;
 constexpr int StatusWordsB = 5;
 constexpr int32_t CardModeWaitMs = 500;
@@ -26,7 +26,7 @@ constexpr int16_t MpuUartModeCommand = 0x3F;
 
 constexpr int16_t ControlChangeStatus = 0xB0;  // plus the channel
 constexpr int16_t AllNotesOffController = 123;
-constexpr int16_t PathValueMask = 0x0F;        // a path value's low 4 bits are sent
+constexpr int16_t PathValueMask = 0x0F;  // a path value's low 4 bits are sent
 constexpr int NotActivePauseMs = 1000;
 
 extern bool ForceMpu;

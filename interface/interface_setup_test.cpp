@@ -160,7 +160,7 @@ TEST_F(InterfaceSetup, BadCardResponseDropsTheUnit) {
     std::vector<uint16_t> answer;
     const char* probe;
   } cases[] = {
-      {{0x1FF}, " cardmode:>1D0<1FF-1-bad response"},        // above 256, not a card mode
+      {{0x1FF}, " cardmode:>1D0<1FF-1-bad response"},          // above 256, not a card mode
       {{0x005, 0x0FF}, " cardmode:>1D0<5<FF-1-bad response"},  // read on up to 255
   };
   for (const Case& c : cases) {

@@ -64,8 +64,7 @@ TEST_F(PortAccess, TimeOfDayMillisecondsWrapEvery65536) {
     platform::TimeOfDay tod;
     int32_t ms;
   } cases[] = {
-      {{0, 0, 0, 0}, 0},        {{0, 1, 5, 53}, 65530},     {{0, 1, 5, 54}, 4},
-      {{12, 0, 0, 0}, 11776},   {{23, 59, 59, 99}, 23542},
+      {{0, 0, 0, 0}, 0}, {{0, 1, 5, 53}, 65530}, {{0, 1, 5, 54}, 4}, {{12, 0, 0, 0}, 11776}, {{23, 59, 59, 99}, 23542},
   };
   platform::SetVirtualStepPerRead(0);
   for (const Case& c : cases) {
@@ -81,8 +80,8 @@ TEST_F(PortAccess, CardTimerProgramsCounterOneThenReadsItsStart) {
   EXPECT_EQ(LimitHigh, 254);
   EXPECT_EQ(LimitLow, 12);
   EXPECT_EQ(PollCountdown, 10000);
-  std::vector<BusAccess> expected = {{true, 0x2A27, 0x74}, {true, 0x2A25, 0xFF}, {true, 0x2A25, 0xFF},
-                                     {true, 0x2A27, 0xB6}, {true, 0x2A26, 0x00}, {true, 0x2A26, 0x08},
+  std::vector<BusAccess> expected = {{true, 0x2A27, 0x74}, {true, 0x2A25, 0xFF},  {true, 0x2A25, 0xFF},
+                                     {true, 0x2A27, 0xB6}, {true, 0x2A26, 0x00},  {true, 0x2A26, 0x08},
                                      {true, 0x2A27, 0x80}, {false, 0x2A25, 0xFE}, {false, 0x2A25, 0xFF}};
   EXPECT_EQ(BusLog, expected);
   EXPECT_EQ(StartLow, 0xFE);
@@ -96,8 +95,11 @@ TEST_F(PortAccess, CardTimerLimitsAndFirstExpiringReading) {
   struct Case {
     int16_t limit;
     uint16_t high, low, first;
-  } cases[] = {{500, 254, 12, 0xFE0C}, {1, 255, 255, 0xFFFE}, {256, 255, 0, 0xFF00},
-               {257, 254, 255, 0xFEFF}, {32767, 128, 1, 0x8001}};
+  } cases[] = {{500, 254, 12, 0xFE0C},
+               {1, 255, 255, 0xFFFE},
+               {256, 255, 0, 0xFF00},
+               {257, 254, 255, 0xFEFF},
+               {32767, 128, 1, 0x8001}};
   UseCardWithScriptedTimer();
   for (const Case& c : cases) {
     reading_ = 0xFFFF;
@@ -114,10 +116,10 @@ TEST_F(PortAccess, CardTimerComparesTheTwoBytesSeparately) {
     uint16_t reading;
     bool expired;
   } cases[] = {
-      {0xFE0D, false}, {0xFE0C, true}, {0xFD05, true},
-      {0xFD20, false},  // below 0xFE0C as one number, but its low byte is above 12
-      {0xFF0C, false},  // high byte above 254
-      {0xFFFF, false},  // not moved from the start reading
+      {0xFE0D, false}, {0xFE0C, true},
+      {0xFD05, true},  {0xFD20, false},  // below 0xFE0C as one number, but its low byte is above 12
+      {0xFF0C, false},                   // high byte above 254
+      {0xFFFF, false},                   // not moved from the start reading
   };
   UseCardWithScriptedTimer();
   for (const Case& c : cases) {
