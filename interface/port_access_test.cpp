@@ -275,6 +275,8 @@ TEST_F(PortAccess, MpuDataByteGoesToTheDataPortAtTheGivenBase) {
   testing::ScriptedMpu& mpu = AddScriptedMpu(0x300);
   TraceOn = true;
   InterfaceSend(0x1C0);
+  EXPECT_EQ(BusLog, (std::vector<BusAccess>{{false, 0x301, 0xBF}, {true, 0x300, 0xC0}}))
+      << "one status read, one write";
   EXPECT_EQ(mpu.data, std::vector<uint8_t>{0xC0});
   EXPECT_TRUE(mpu.commands.empty());
   EXPECT_EQ(out_, ">1C0");
