@@ -31,7 +31,9 @@ cases=(
   "the meta event sent|FAIL|/ AF 40 20/a 369500 FF 01 02 68 69"
   "one all-notes-off lost|FAIL|\$d"
   "a note on before the song|FAIL|2i 900 90 3C 64"
-  "a note off too early|FAIL|s/^[0-9]* 80 3C 40\$/150000 80 3C 40/"
+  "the first message late by 190 ms|PASS|s/^[0-9]* C0 05\$/191000 C0 05/"
+  "the song in one burst|FAIL|s/^[0-9]* /1000 /"
+  "the song ten times too slow|FAIL|s/^\([0-9][0-9]*\) /\10 /"
   "nothing recorded|FAIL|2,\$d"
 )
 

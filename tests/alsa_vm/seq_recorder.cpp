@@ -1,5 +1,7 @@
 // A MIDI recorder for the sequencer test: prints every MIDI event that reaches its
-// port, one line each, as "<microseconds since start> <bytes in hex>".
+// port, one line each, as "<microseconds since start> <bytes in hex>". The time is
+// the sequencer's own stamp of the event's arrival at the port (a real-time queue
+// started with the recorder), so a recorder that is slow to read changes nothing.
 //
 //   seq_recorder [-n CLIENT_NAME] [-s CLIENT:PORT]...
 //
@@ -15,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -24,11 +25,6 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 void OnStopSignal(int) { stop_requested = 1; }
 
-int64_t NowMicroseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 void Check(int err, const char* what) {
   if (err < 0) {
@@ -37,13 +33,13 @@ void Check(int err, const char* what) {
   }
 }
 
-void PrintEvent(snd_midi_event_t* decoder, const snd_seq_event_t* ev, int64_t start_us) {
+void PrintEvent(snd_midi_event_t* decoder, const snd_seq_event_t* ev) {
   // Large enough for any system-exclusive event the test sends; a longer one is
   // reported rather than cut.
   unsigned char bytes[4096];
   snd_midi_event_reset_decode(decoder);
   long n = snd_midi_event_decode(decoder, bytes, sizeof bytes, ev);
-  long long at = static_cast<long long>(NowMicroseconds() - start_us);
+  long long at = static_cast<long long>(ev->time.time.tv_sec) * 1000000 + ev->time.time.tv_nsec / 1000;
   if (n == -ENOENT || n == 0) {
     std::printf("# event %d\n", ev->type);
   } else if (n < 0) {
@@ -73,13 +69,24 @@ int main(int argc, char** argv) {
   }
 
   snd_seq_t* seq = nullptr;
-  Check(snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, 0), "open the sequencer");
+  // Output too: starting the queue is an event sent to the system client.
+  Check(snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0), "open the sequencer");
   Check(snd_seq_nonblock(seq, 1), "make input non-blocking");
   Check(snd_seq_set_client_name(seq, client_name), "set the client name");
-  int port = snd_seq_create_simple_port(seq, "in",
-                                        SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  Check(port, "create a port");
+  int queue = snd_seq_alloc_named_queue(seq, "arrival times");
+  Check(queue, "allocate a queue");
+
+  snd_seq_port_info_t* info = nullptr;
+  snd_seq_port_info_alloca(&info);
+  snd_seq_port_info_set_name(info, "in");
+  snd_seq_port_info_set_capability(info, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+  snd_seq_port_info_set_type(info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  // Every event delivered to the port, by subscription or directly, is stamped.
+  snd_seq_port_info_set_timestamping(info, 1);
+  snd_seq_port_info_set_timestamp_real(info, 1);
+  snd_seq_port_info_set_timestamp_queue(info, queue);
+  Check(snd_seq_create_port(seq, info), "create a port");
+  int port = snd_seq_port_info_get_port(info);
   for (const char* source : sources) {
     snd_seq_addr_t addr{};
     Check(snd_seq_parse_address(seq, &addr, source), "parse a source port");
@@ -92,7 +99,8 @@ int main(int argc, char** argv) {
 
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
-  int64_t start_us = NowMicroseconds();
+  Check(snd_seq_start_queue(seq, queue, nullptr), "start the queue");
+  Check(snd_seq_drain_output(seq), "start the queue");
   std::printf("# ready %d:%d\n", snd_seq_client_id(seq), port);
   std::fflush(stdout);
 
@@ -104,7 +112,7 @@ int main(int argc, char** argv) {
     snd_seq_event_t* ev = nullptr;
     int err;
     while ((err = snd_seq_event_input(seq, &ev)) >= 0) {
-      if (ev != nullptr) PrintEvent(decoder, ev, start_us);
+      if (ev != nullptr) PrintEvent(decoder, ev);
     }
     if (err == -ENOSPC) std::printf("# input overrun: events were lost\n");
   }

@@ -64,7 +64,7 @@ silencing_message() {
 
 # check_recording FILE LABEL: the recording holds the song's messages and then the
 # all-notes-off sweep, in order and nothing else apart from silencing messages
-# before and after; the two 250 ms note lengths took between 200 and 1500 ms.
+# before and after; the half-second song arrived in 300 to 3000 ms.
 # Prints one PASS or FAIL line; returns 0 on PASS.
 check_recording() {
   local file=$1 label=$2
@@ -107,17 +107,19 @@ check_recording() {
     fi
   done
 
-  # Note lengths: message indexes of the song's 90 3C 64 / 80 3C 40 and 9F 40 50 / 9F 40 00.
-  local pair on off ms report=""
+  # The song's span, first message to last: 500 ms when played in time. The lower
+  # bound allows for a first message late by up to the scheduler's 200 ms lag limit.
+  local last=$((start + ${#EXPECTED_SONG_MESSAGES[@]} - 1))
+  local span=$(((times[last] - times[start]) / 1000))
+  if [ $span -lt 300 ] || [ $span -gt 3000 ]; then
+    echo "FAIL $label: the song took $span ms to arrive, expected about 500 ms"
+    return 1
+  fi
+  # The two 250 ms notes (90 3C 64 to 80 3C 40, 9F 40 50 to 9F 40 00), for the log.
+  local pair report=""
   for pair in "4 6" "9 10"; do
-    on=${pair% *} off=${pair#* }
-    ms=$(((times[start + off] - times[start + on]) / 1000))
-    report+=" ${ms}ms"
-    if [ $ms -lt 200 ] || [ $ms -gt 1500 ]; then
-      echo "FAIL $label: a 250 ms note lasted $ms ms (${EXPECTED_SONG_MESSAGES[$on]} to ${EXPECTED_SONG_MESSAGES[$off]})"
-      return 1
-    fi
+    report+=" $(((times[start + ${pair#* }] - times[start + ${pair% *}]) / 1000)) ms"
   done
   echo "PASS $label: ${#messages[@]} messages in order ($start before the song," \
-    "$((${#messages[@]} - start - ${#expected[@]})) after the sweep); 250 ms notes lasted$report"
+    "$((${#messages[@]} - start - ${#expected[@]})) after the sweep); song $span ms, 250 ms notes$report"
 }

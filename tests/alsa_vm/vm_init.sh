@@ -37,8 +37,10 @@ run_case() {
   sleep 0.5
   kill -TERM $recorder
   wait $recorder
+  # The player's last trace fragment has no line end of its own.
   echo "@@@ begin $name player"
   cat "/tmp/$name.out"
+  echo
   echo "@@@ end"
   echo "@@@ exit $name $rc $start $end"
   echo "@@@ begin $name recording"
