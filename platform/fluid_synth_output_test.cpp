@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/text_output.h"
 #include "tests/test_support.h"
+#include "tests/wav_analysis.h"
 
 namespace tonquil::platform {
 namespace {
+
+using test::Autocorrelate;
+using test::Peak;
+using test::ReadWav;
+using test::Rms;
+using test::Wav;
 
 constexpr int kRate = 44100;
 constexpr int64_t kMs = 1000000;  // ns
@@ -21,35 +27,6 @@ struct Timed {
   int64_t time_ns;
   std::vector<uint8_t> bytes;
 };
-
-struct Wav {
-  int rate = 0, channels = 0, bits = 0;
-  uint32_t riff_size = 0, data_size = 0;
-  std::size_t file_size = 0;
-  std::vector<float> left;  // the left channel, full scale 1.0
-};
-
-uint32_t Le(const std::string& b, std::size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
-Wav ReadWav(const std::string& path) {
-  const std::string b = test::ReadWholeFile(path);
-  Wav w;
-  w.file_size = b.size();
-  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0) return w;
-  w.riff_size = Le(b, 4, 4);
-  w.channels = static_cast<int>(Le(b, 22, 2));
-  w.rate = static_cast<int>(Le(b, 24, 4));
-  w.bits = static_cast<int>(Le(b, 34, 2));
-  w.data_size = Le(b, 40, 4);
-  for (std::size_t at = 44; at + 4 <= b.size(); at += 4) {
-    w.left.push_back(static_cast<float>(static_cast<int16_t>(Le(b, at, 2))) / 32767.0f);
-  }
-  return w;
-}
 
 // Renders the messages (times from 0) and closes the sink at close_ns.
 Wav Render(const std::string& name, const std::vector<Timed>& messages, int64_t close_ns) {
@@ -66,43 +43,6 @@ Wav Render(const std::string& name, const std::vector<Timed>& messages, int64_t 
 }
 
 std::size_t Frame(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
-
-double Rms(const Wav& w, double from_s, double to_s) {
-  double sum = 0;
-  std::size_t n = 0;
-  for (std::size_t i = Frame(from_s); i < Frame(to_s) && i < w.left.size(); ++i, ++n) sum += w.left[i] * w.left[i];
-  return n == 0 ? 0 : std::sqrt(sum / static_cast<double>(n));
-}
-
-double Peak(const Wav& w, std::size_t from, std::size_t to) {
-  double peak = 0;
-  for (std::size_t i = from; i < to && i < w.left.size(); ++i) peak = std::max(peak, std::fabs(double{w.left[i]}));
-  return peak;
-}
-
-// The strongest normalised autocorrelation over lags of 60 Hz .. 2 kHz, and its lag.
-struct Periodicity {
-  double strength = 0;
-  double frequency = 0;
-};
-Periodicity Autocorrelate(const Wav& w, double from_s, double to_s) {
-  const std::size_t from = Frame(from_s), to = std::min(Frame(to_s), w.left.size());
-  Periodicity best;
-  for (int lag = kRate / 2000; lag <= kRate / 60; ++lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (std::size_t i = from; i + static_cast<std::size_t>(lag) < to; ++i) {
-      const double x = w.left[i], y = w.left[i + static_cast<std::size_t>(lag)];
-      xy += x * y;
-      xx += x * x;
-      yy += y * y;
-    }
-    const double r = (xx > 0 && yy > 0) ? xy / std::sqrt(xx * yy) : 0;
-    // A subharmonic correlates as well as the period itself; keep the shortest lag that
-    // comes close to the best.
-    if (r > best.strength * 1.05 || best.strength == 0) best = {r, static_cast<double>(kRate) / lag};
-  }
-  return best;
-}
 
 std::vector<Timed> OneNote(int channel, int program, int key, int velocity, int64_t on_ns, int64_t off_ns) {
   const auto c = static_cast<uint8_t>(channel);

@@ -1,0 +1,121 @@
+// The player rendering songs to WAV files, end to end: the set-up file's transposition,
+// velocity rescale and channel remapping heard in the samples, and the default run
+// where no audio output exists.
+#if TONQUIL_HAVE_FLUIDSYNTH
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fluid_synth_output.h"
+#include "tests/test_support.h"
+#include "tests/wav_analysis.h"
+
+namespace tonquil::test {
+namespace {
+
+// One track: a program change, then a note held for 240 ticks at 96 per quarter
+// (1.25 s at the default tempo) on the first channel.
+Bytes OneNoteSong(int program, int key, int velocity) {
+  const Bytes body = Concat({VarLen(0), {0xC0, static_cast<uint8_t>(program)},
+                             VarLen(0), {0x90, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)},
+                             VarLen(240), {0x80, static_cast<uint8_t>(key), 0},
+                             VarLen(0), {0xFF, 0x2F, 0x00}});
+  return Smf(0, 96, {body});
+}
+
+// A set-up file whose first channel line has the given volumes, output channel and
+// transposition; the other channels are left as they are.
+std::string SetupFile(int volume, int target_volume, int out_channel, int transpose) {
+  std::string text = "Channel set-up for a test song\r\n0 0\r\nCh Max Low High Vol Target Out Prg Trn\r\n";
+  for (int channel = 1; channel <= 16; ++channel) {
+    const bool first = channel == 1;
+    text += std::to_string(channel) + " 16 0 127 " + std::to_string(first ? volume : 0) + " " +
+            std::to_string(first ? target_volume : 0) + " " + std::to_string(first ? out_channel : channel) +
+            " 1 " + std::to_string(first ? transpose : 0) + "  Name     Description\r\n";
+  }
+  return text;
+}
+
+// Renders name.mid (with name.pla beside it when setup is not empty) through the player.
+Wav RenderSong(const std::string& name, const Bytes& song, const std::string& setup) {
+  const std::string path = WriteTempFile(name + ".mid", song);
+  if (!setup.empty()) WriteTempFile(name + ".pla", setup);
+  const std::string wav = TempDir() + "/" + name + ".wav";
+  const RunResult run = RunTonquil({path, "-w" + wav});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return ReadWav(wav);
+}
+
+class Render : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (platform::DefaultSoundFont().empty()) GTEST_SKIP() << "no SoundFont installed";
+  }
+};
+
+TEST_F(Render, SetupTransposeOfTwelveRaisesAnOctave) {
+  const Bytes song = OneNoteSong(73, 60, 100);  // flute: a clean period
+  const Wav plain = RenderSong("octave_plain", song, "");
+  const Wav raised = RenderSong("octave_up", song, SetupFile(0, 0, 1, 12));
+  const double from_plain = Onset(plain), from_raised = Onset(raised);
+  ASSERT_GE(from_plain, 0);
+  ASSERT_GE(from_raised, 0);
+  const double f_plain = Autocorrelate(plain, from_plain + 0.3, from_plain + 0.6).frequency;
+  const double f_raised = Autocorrelate(raised, from_raised + 0.3, from_raised + 0.6).frequency;
+  EXPECT_NEAR(f_plain, 261.6, 261.6 * 0.03);
+  EXPECT_NEAR(f_raised / f_plain, 2.0, 0.06);
+}
+
+TEST_F(Render, SetupVelocityRescaleLowersTheLevel) {
+  const Bytes song = OneNoteSong(0, 60, 100);
+  const Wav plain = RenderSong("level_plain", song, "");
+  const Wav soft = RenderSong("level_soft", song, SetupFile(100, 30, 1, 0));
+  const double from_plain = Onset(plain), from_soft = Onset(soft);
+  ASSERT_GE(from_plain, 0);
+  ASSERT_GE(from_soft, 0);
+  EXPECT_LT(Rms(soft, from_soft, from_soft + 0.5), 0.6 * Rms(plain, from_plain, from_plain + 0.5));
+}
+
+TEST_F(Render, SetupRemapToChannelTenPlaysDrums) {
+  // Key 46: a piano note on the first channel, an open hi-hat on channel 10.
+  const Bytes song = OneNoteSong(0, 46, 110);
+  const Wav piano = RenderSong("remap_plain", song, "");
+  const Wav drums = RenderSong("remap_drums", song, SetupFile(0, 0, 10, 0));
+  const double from_piano = Onset(piano), from_drums = Onset(drums);
+  ASSERT_GE(from_piano, 0);
+  ASSERT_GE(from_drums, 0);
+  EXPECT_GT(Autocorrelate(piano, from_piano + 0.05, from_piano + 0.25).strength, 0.8);
+  EXPECT_LT(Autocorrelate(drums, from_drums + 0.05, from_drums + 0.25).strength, 0.5);
+}
+
+TEST_F(Render, TheFileHoldsTheSongAndItsTailOnly) {
+  const Wav w = RenderSong("length", OneNoteSong(0, 60, 100), "");
+  EXPECT_EQ(w.rate, 44100);
+  EXPECT_EQ(w.channels, 2);
+  const double from = Onset(w);
+  ASSERT_GE(from, 0);
+  EXPECT_LT(from, 0.05) << "no silence padded in front";
+  // 1.25 s of note, then the release and reverb tail, not seconds of padding.
+  EXPECT_GT(Seconds(w) - from, 1.3);
+  EXPECT_LT(Seconds(w) - from, 5.0);
+  EXPECT_LT(Peak(w, w.left.size() - FrameAt(w, 0.05), w.left.size()), 1e-4);
+}
+
+TEST_F(Render, DefaultRunWithoutAudioSaysSoOnceAndEndsCleanly) {
+  const std::string song = WriteTempFile("quiet.mid", OneNoteSong(0, 60, 100));
+  const RunResult run = RunTonquil({song});
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string notice = "No audio output could be opened; playing silently. Render to a file with -wFILE.wav\n";
+  const std::size_t at = run.err.find(notice);
+  if (platform::ListAudioOutputs().empty()) {
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(notice, at + 1), std::string::npos) << "said once";
+  } else {
+    EXPECT_EQ(at, std::string::npos) << "an audio output exists";
+  }
+  EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << "no library chatter";
+}
+
+}  // namespace
+}  // namespace tonquil::test
+#endif
