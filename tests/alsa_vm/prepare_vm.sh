@@ -108,10 +108,11 @@ _add_program() {
   done
 }
 
-# build_initramfs WORK_DIR INIT_SCRIPT SONG PROGRAM:TARGET...: writes WORK_DIR/initramfs.cpio
+# build_initramfs WORK_DIR INIT_SCRIPT SONG_DIR PROGRAM:TARGET...: writes WORK_DIR/initramfs.cpio,
+# with the files of SONG_DIR in /songs
 # (uncompressed: unpacking costs little, decompressing under software emulation does).
 build_initramfs() {
-  local work=$1 init=$2 song=$3
+  local work=$1 init=$2 songs=$3
   shift 3
   local root="$work/root" d target busybox
   rm -rf "$root" && mkdir -p "$root" || return 1
@@ -135,7 +136,7 @@ build_initramfs() {
     return 1
   fi
   cp "$init" "$root/init" && chmod 755 "$root/init" || return 1
-  cp "$song" "$root/song.mid" || return 1
+  cp -r "$songs" "$root/songs" || return 1
   # The sequencer library reads its configuration at open.
   cp /usr/share/alsa/alsa.conf "$root/usr/share/alsa/" || return 1
 

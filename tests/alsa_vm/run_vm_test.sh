@@ -31,8 +31,9 @@ mkdir -p "$work" || fail "cannot make $work"
 fetch_kernel "$work/kernel" || skip "no kernel for the virtual machine"
 echo "kernel: $KERNEL_IMAGE"
 
-write_test_song "$work/song.mid" || fail "cannot write the test song"
-build_initramfs "$work" "$here/vm_init.sh" "$work/song.mid" \
+rm -rf "$work/songs" && mkdir -p "$work/songs" || fail "cannot make $work/songs"
+write_test_song "$work/songs/test.mid" && write_long_song "$work/songs/long.mid" || fail "cannot write the songs"
+build_initramfs "$work" "$here/vm_init.sh" "$work/songs" \
   "$tonquil:/usr/bin/tonquil" "$recorder:/usr/bin/seq_recorder" || fail "cannot build the initramfs"
 echo "initramfs: $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MiB, prepared after $(elapsed)"
 
@@ -87,6 +88,21 @@ for name in through direct; do
   fi
 done
 
+# The receiver that went away about a second into the ten-second song.
+section "gone player" >"$work/gone.out"
+section "gone recording" >"$work/gone.rec"
+read -r _ _ _ rc t0 t1 < <(grep "^@@@ exit gone " "$work/console.txt")
+after_ms=$(awk -v a="${t0:-0}" -v b="${t1:-0}" 'BEGIN { printf "%d", (b - a) * 1000 }')
+notes=$(grep -c ' 90 3C 64$' "$work/gone.rec")
+if [ "${rc:-}" != 0 ] || [ "$notes" -lt 4 ] || [ "$after_ms" -gt 4000 ]; then
+  sed 's/^/   player: /' "$work/gone.out"
+  echo "FAIL gone: the player exited with ${rc:-nothing} $after_ms ms after its receiver went away" \
+    "($notes notes received)"
+  status=1
+else
+  echo "PASS gone: the player ended by itself $after_ms ms after its receiver went away ($notes notes received)"
+fi
+
 echo "virtual machine: ${vm_ms} ms (booted in $(awk '/^@@@ booted/ { print $3 }' "$work/console.txt") s of guest time)"
 [ $status -eq 0 ] || fail "see above"
-echo "PASS alsa_sequencer_in_vm: the song's messages arrived at both ports, in order (total $(elapsed))"
+echo "PASS alsa_sequencer_in_vm: the song's messages arrived at both ports, in order; a lost receiver ends the player (total $(elapsed))"

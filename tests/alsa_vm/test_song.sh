@@ -23,14 +23,29 @@ write_test_song() {
     00 89 24 00                    # drum note off
     00 FF 2F 00                    # end of track
   )
-  local hex="" b n=${#track[@]}
-  for b in $(printf '%02X\n' $((n >> 24 & 255)) $((n >> 16 & 255)) $((n >> 8 & 255)) $((n & 255))) "${track[@]}"; do
+  write_smf "$1" "${track[@]}"
+}
+
+# write_long_song FILE: 40 notes of 250 ms each, ten seconds in all.
+write_long_song() {
+  local track=(00 FF 51 03 07 A1 20) i
+  for ((i = 0; i < 40; i++)); do track+=(00 90 3C 64 30 80 3C 40); done
+  write_smf "$1" "${track[@]}" 00 FF 2F 00
+}
+
+# write_smf FILE BYTE...: a format-0 file, 96 ticks per quarter note, whose one track
+# holds the bytes (in hex).
+write_smf() {
+  local file=$1
+  shift
+  local hex="" b n=$#
+  for b in $(printf '%02X\n' $((n >> 24 & 255)) $((n >> 16 & 255)) $((n >> 8 & 255)) $((n & 255))) "$@"; do
     hex+="\\x$b"
   done
   {
     printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk'
     printf "$hex"
-  } >"$1"
+  } >"$file"
 }
 
 # What the port must receive from the song, in order, in the recorder's notation.

@@ -1,6 +1,6 @@
 #!/bin/busybox sh
 # /init of the sequencer test's virtual machine. Loads the sound modules, plays the
-# test song to two sequencer ports with a recorder listening, prints everything
+# test songs to sequencer ports with a recorder listening, prints everything
 # between "@@@" marker lines on the serial console and powers off.
 /bin/busybox --install -s
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin
@@ -9,7 +9,9 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 
-echo "@@@ booted $(cut -d ' ' -f 1 /proc/uptime)"
+uptime_s() { cut -d ' ' -f 1 /proc/uptime; }
+
+echo "@@@ booted $(uptime_s)"
 for m in $(cat /modules/order); do
   insmod "/modules/$m.ko" || echo "@@@ insmod $m failed"
 done
@@ -18,34 +20,46 @@ echo "@@@ begin clients"
 grep '^Client' /proc/asound/seq/clients
 echo "@@@ end"
 
+# start_recorder NAME RECORDER_ARGUMENT...: sets $recorder once it can receive.
+start_recorder() {
+  rec=/tmp/$1.rec
+  shift
+  /usr/bin/seq_recorder "$@" >"$rec" 2>&1 &
+  recorder=$!
+  tries=0
+  until grep -q '^# ready' "$rec" || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
+# report NAME EXIT_CODE START END: the player's output and the recording.
+report() {
+  # The player's last trace fragment has no line end of its own.
+  echo "@@@ begin $1 player"
+  cat "/tmp/$1.out"
+  echo
+  echo "@@@ end"
+  echo "@@@ exit $1 $2 $3 $4"
+  echo "@@@ begin $1 recording"
+  cat "/tmp/$1.rec"
+  echo "@@@ end"
+}
+
 # run_case NAME "PLAYER OPTIONS" RECORDER_ARGUMENT...: the recorder first, then the
 # player; the recorder stops half a second after the player has ended.
 run_case() {
   name=$1 options=$2
   shift 2
-  /usr/bin/seq_recorder "$@" >"/tmp/$name.rec" 2>&1 &
-  recorder=$!
-  tries=0
-  until grep -q '^# ready' "/tmp/$name.rec" || [ $tries -ge 100 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-  start=$(cut -d ' ' -f 1 /proc/uptime)
-  /usr/bin/tonquil /song.mid $options </dev/null >"/tmp/$name.out" 2>&1
+  start_recorder "$name" "$@"
+  start=$(uptime_s)
+  /usr/bin/tonquil /songs/test.mid $options </dev/null >"/tmp/$name.out" 2>&1
   rc=$?
-  end=$(cut -d ' ' -f 1 /proc/uptime)
+  end=$(uptime_s)
   sleep 0.5
   kill -TERM $recorder
   wait $recorder
-  # The player's last trace fragment has no line end of its own.
-  echo "@@@ begin $name player"
-  cat "/tmp/$name.out"
-  echo
-  echo "@@@ end"
-  echo "@@@ exit $name $rc $start $end"
-  echo "@@@ begin $name recording"
-  cat "/tmp/$name.rec"
-  echo "@@@ end"
+  report "$name" $rc "$start" "$end"
 }
 
 # Through the dummy driver's port (client 14, "Midi Through"), by number, with the
@@ -54,5 +68,31 @@ run_case through "-r -a14:0 -d" -s 14:0
 # Straight to the recorder's own port, by client name.
 run_case direct "-r -avmrecorder" -n vmrecorder
 
-echo "@@@ done $(cut -d ' ' -f 1 /proc/uptime)"
+# The receiver goes away a second into the ten-second song: the player must notice
+# and end by itself. Times: the receiver's end and the player's.
+start_recorder gone -n vmgone
+/usr/bin/tonquil /songs/long.mid -r -avmgone </dev/null >/tmp/gone.out 2>&1 &
+player=$!
+tries=0
+until [ "$(grep -c ' 90 3C 64$' /tmp/gone.rec)" -ge 4 ] || [ $tries -ge 100 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+kill -TERM $recorder
+wait $recorder
+gone=$(uptime_s)
+tries=0
+while kill -0 $player 2>/dev/null; do
+  if [ $tries -ge 150 ]; then
+    echo "@@@ player still running 15 s after its receiver went away"
+    kill -KILL $player
+    break
+  fi
+  sleep 0.1
+  tries=$((tries + 1))
+done
+wait $player
+report gone $? "$gone" "$(uptime_s)"
+
+echo "@@@ done $(uptime_s)"
 poweroff -f
