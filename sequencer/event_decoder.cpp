@@ -50,6 +50,8 @@ bool CutShort = false;
 // other status byte since.
 bool ExclusiveOpen = false;
 
+std::vector<uint8_t>* SentBytesSink = nullptr;
+
 bool IsRealTime(int16_t b) { return b >= 0xF8 && b != 0xF9 && b != 0xFD; }
 
 // A byte of a system-exclusive event's body goes out only where a receiver can place
@@ -309,6 +311,7 @@ void SendMidiByte(int16_t value) {
   if (Mode().Dump) Write(Hex3(value));
   int16_t b = value & 0xFF;
   if (b >= 0x80 && !IsRealTime(b)) ExclusiveOpen = b == kSysex;
+  if (SentBytesSink) SentBytesSink->push_back(static_cast<uint8_t>(b));
   if (!Mode().Scan) interface::InterfaceSend(value);
   LastSenderTrack = CurrentTrack;
 }
@@ -328,5 +331,7 @@ void ResetDecoder() {
   LastMetaType = 0;
   NonSysexEvent = true;
 }
+
+void RecordSentBytesForTest(std::vector<uint8_t>* sink) { SentBytesSink = sink; }
 
 }  // namespace tonquil::sequencer

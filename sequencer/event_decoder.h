@@ -2,6 +2,7 @@
 // through the channel filters, out byte by byte through SendMidiByte.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace tonquil::sequencer {
 
@@ -20,5 +21,8 @@ void ResendStatuses();
 
 // Back to the state of program start (LastSenderTrack 0 and so on).
 void ResetDecoder();
+
+// Test double: every byte given to SendMidiByte is also appended to sink (nullptr: off).
+void RecordSentBytesForTest(std::vector<uint8_t>* sink);
 
 }  // namespace tonquil::sequencer

@@ -1,0 +1,75 @@
+// Shared by the sequencer's tests: every module a run touches back to its start-up
+// state, text captured, virtual time and the test keyboard; songs loaded from bytes.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "driver/play_driver.h"
+#include "midifile/song_loader.h"
+#include "platform/keyboard.h"
+#include "platform/song_memory.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
+#include "sequencer/event_decoder.h"
+#include "tests/test_support.h"
+
+namespace tonquil::sequencer::testing {
+
+using test::Bytes;
+
+// Standard output and the console of one test, captured from a clean start.
+struct SequencerState {
+  std::string out;
+  std::string console;
+  std::vector<uint8_t> sent;  // every byte given to SendMidiByte
+
+  void Reset() {
+    out.clear();
+    console.clear();
+    sent.clear();
+    platform::ResetTextOutputForTest();
+    platform::CaptureTextOutputForTest(&out, &console);
+    platform::BindTextOutputToStdout();
+    platform::UseVirtualTime();
+    platform::SetVirtualStepPerRead(0);
+    platform::UseTestKeyboard(true);
+    platform::SetSongMemoryBudgetForTest(platform::SongMemoryBudget);
+    driver::InitSequencer();
+    ResetDecoder();
+    RecordSentBytesForTest(&sent);
+  }
+  void Release() {
+    RecordSentBytesForTest(nullptr);
+    platform::UseTestKeyboard(false);
+    platform::ResetTextOutputForTest();
+    driver::InitSequencer();
+    platform::SetVirtualStepPerRead(1);
+    platform::UseSystemTime();
+  }
+};
+
+// Writes the song under name in the test directory and loads it; the path loaded.
+inline std::string LoadTestSong(const std::string& name, const Bytes& song) {
+  std::string path = test::WriteTempFile(name, song);
+  std::string loaded = path;
+  int16_t status = midifile::LoadSong(loaded);
+  if (status != 0) return "load status " + std::to_string(status);
+  return loaded;
+}
+
+// Event builders: a delta time in ticks followed by the event's bytes.
+inline Bytes Ev(uint32_t delta, const Bytes& event) { return test::Concat({test::VarLen(delta), event}); }
+inline Bytes EndOfTrack(uint32_t delta = 0) { return Ev(delta, {0xFF, 0x2F, 0x00}); }
+inline Bytes Tempo(uint32_t delta, uint32_t tempo) {
+  return Ev(delta, {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8),
+                    static_cast<uint8_t>(tempo)});
+}
+inline Bytes Text(uint32_t delta, uint8_t type, const std::string& text) {
+  Bytes e{0xFF, type};
+  Bytes len = test::VarLen(static_cast<uint32_t>(text.size()));
+  e.insert(e.end(), len.begin(), len.end());
+  e.insert(e.end(), text.begin(), text.end());
+  return Ev(delta, e);
+}
+
+}  // namespace tonquil::sequencer::testing

@@ -1,0 +1,191 @@
+// The set-up file: its name, its layout as read, the values it refuses, and the two
+// channel filters.
+#include "sequencer/setup_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "driver/play_driver.h"
+#include "midifile/song_loader.h"
+#include "sequencer/sequencer_test_support.h"
+#include "sequencer/tempo_scale.h"
+#include "sequencer/track_tables.h"
+
+namespace tonquil::sequencer {
+namespace {
+
+struct Line {
+  std::string max_notes = "0", low = "127", high = "0", volume = "0", target = "0", output = "", program = "1",
+              transpose = "0";
+};
+
+// One channel line: number, six values, output channel, separator, program enable,
+// transpose, two characters, the 9-character name and the 28-character description.
+std::string ChannelLine(int channel, const Line& l) {
+  std::string output = l.output.empty() ? std::to_string(channel) : l.output;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%3d %4s %4s %4s %4s %4s %4s %2s %4s  %-9s%-28s\r\n", channel, l.max_notes.c_str(),
+                l.low.c_str(), l.high.c_str(), l.volume.c_str(), l.target.c_str(), output.c_str(), l.program.c_str(),
+                l.transpose.c_str(), "Name", "What this channel plays");
+  return buf;
+}
+
+// A whole file; lines maps input channels (1..16) to their values, the others default.
+std::string SetupText(const std::string& title, const std::string& header, const std::vector<std::pair<int, Line>>& lines) {
+  std::string text = title + "\r\n" + header + "\r\n" + "Ch Max  Low High  Vol Targ  Out P Tr  Name     Description\r\n";
+  for (int c = 1; c <= 16; ++c) {
+    Line l;
+    for (const auto& [n, given] : lines)
+      if (n == c) l = given;
+    text += ChannelLine(c, l);
+  }
+  return text;
+}
+
+const std::string kTempoTitle = "Channel setup   Tempo";  // "T" is the 17th character
+const std::string kPlainTitle = "Channel setup   tempo";
+
+class SetupFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_.Reset();
+    midifile::Division = 96;
+    midifile::MetricalTiming = true;
+    TempoNumerator = 120;
+    TempoDenominator = 120;
+    ResetChannelInfo();
+  }
+  void TearDown() override { state_.Release(); }
+  // Writes the file as the set-up file of song name and reads it as the player does.
+  void Load(const std::string& name, const std::string& text) {
+    test::WriteTempFile(name + ".pla", text);
+    LoadSetupFile(test::TempDir() + "/" + name + ".mid");
+  }
+  testing::SequencerState state_;
+};
+
+TEST_F(SetupFile, NameIsDirectoryAndBaseNameWithPla) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b/SONG.MID", "a/b/SONG.pla"},
+      {"A.B.MID", "A.pla"},
+      {"dir.v2/song", "dir.v2/song.pla"},
+      {"song.mid.mff", "song.pla"},
+  };
+  for (const auto& [song, setup] : cases) EXPECT_EQ(SetupFileName(song), setup) << song;
+}
+
+TEST_F(SetupFile, FillsTheTablesAndTheTempoScale) {
+  Line piano{.max_notes = "4", .low = "48", .high = "72", .volume = "100", .target = "127", .transpose = "12"};
+  Line bass{.program = "0", .transpose = "-12"};
+  Line drums{.output = "10"};
+  Load("full", SetupText(kTempoTitle, "   1   2  150   4  120", {{1, piano}, {2, bass}, {3, drums}}));
+  EXPECT_EQ(state_.console, "");
+  EXPECT_EQ(TempoDenominator, 150);
+  EXPECT_EQ(TempoNumerator, 120);
+  EXPECT_EQ(QuarterNoteRate(500000), 4166);  // (500000 div 96) x 120 div 150
+  const ChannelRecord& c1 = ChannelInfo[0];
+  EXPECT_EQ(c1.MaxNotes, 4);
+  EXPECT_EQ(c1.LowNote, 48);
+  EXPECT_EQ(c1.HighNote, 72);
+  EXPECT_EQ(c1.Volume, 100);
+  EXPECT_EQ(c1.TargetVolume, 127);
+  EXPECT_EQ(c1.Transpose, 12);
+  EXPECT_EQ(ChannelInfo[1].Transpose, -12);
+  EXPECT_EQ(ProgramEnable[0], 1);
+  EXPECT_EQ(ProgramEnable[1], 0);
+  EXPECT_EQ(ChannelMap[2], 9);
+  for (int c = 3; c < 16; ++c) EXPECT_EQ(ChannelMap[c], c);
+}
+
+TEST_F(SetupFile, LowerCaseTSelectsNoTempoHeader) {
+  Load("plain", SetupText(kPlainTitle, "  7  9", {{5, Line{.output = "6"}}}));
+  EXPECT_EQ(state_.console, "");
+  EXPECT_EQ(TempoDenominator, 120);
+  EXPECT_EQ(TempoNumerator, 120);
+  EXPECT_EQ(ChannelMap[4], 5);
+}
+
+TEST_F(SetupFile, EndOfFileCharacterEndsTheFile) {
+  std::string text = SetupText(kPlainTitle, "0 0", {{16, Line{.output = "1"}}});
+  std::size_t ninth = text.find("\r\n  9 ");
+  text.insert(ninth + 2, "\x1A");
+  Load("short", text);
+  EXPECT_EQ(ChannelMap[15], 15);  // never read
+  EXPECT_NE(state_.console.find("ends before the line of channel 9"), std::string::npos) << state_.console;
+}
+
+TEST_F(SetupFile, MissingFileChangesNothing) {
+  ChannelMap[0] = 7;
+  LoadSetupFile(test::TempDir() + "/no-setup-here.mid");
+  EXPECT_EQ(ChannelMap[0], 7);
+  EXPECT_EQ(state_.console, "");
+}
+
+// Values that would break the output or the arithmetic are refused with one line on
+// the console; the setting stays as it was (or rescaling is turned off).
+TEST_F(SetupFile, RefusesValuesOutOfRange) {
+  struct Case {
+    const char* name;
+    std::string title, header;
+    Line line;
+    const char* message;
+    int16_t map, target, transpose, numerator, denominator;
+  } cases[] = {
+      {"out17", kPlainTitle, "0 0", Line{.output = "17"}, "output channel \"17\" is not 1 to 16", 0, 0, 0, 120, 120},
+      {"out0", kPlainTitle, "0 0", Line{.output = "0"}, "output channel \"0\"", 0, 0, 0, 120, 120},
+      {"outx", kPlainTitle, "0 0", Line{.output = "1x"}, "output channel \"1x\"", 0, 0, 0, 120, 120},
+      {"vol0", kPlainTitle, "0 0", Line{.volume = "0", .target = "100"}, "volume 0 to 100 cannot be rescaled", 0, 0, 0, 120, 120},
+      {"vol259", kPlainTitle, "0 0", Line{.volume = "100", .target = "259"}, "volume 100 to 259", 0, 100, 0, 120, 120},
+      {"volneg", kPlainTitle, "0 0", Line{.volume = "-5", .target = "100"}, "volume -5 to 100", 0, -5, 0, 120, 120},
+      {"transx", kPlainTitle, "0 0", Line{.transpose = "+-3"}, "transpose \"+-3\" is not a number", 0, 0, 0, 120, 120},
+      {"trans16", kPlainTitle, "0 0", Line{.transpose = "40000"}, "transpose \"40000\"", 0, 0, 0, 120, 120},
+      {"den0", kTempoTitle, "0 0 0 0 120", Line{}, "tempo scale \"0\" over \"120\"", 0, 0, 0, 120, 120},
+      {"numneg", kTempoTitle, "0 0 150 0 -1", Line{}, "tempo scale \"150\" over \"-1\"", 0, 0, 0, 120, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.console.clear();
+    ResetChannelInfo();
+    driver::SetAllChannels(-1);
+    TempoNumerator = TempoDenominator = 120;
+    Load(c.name, SetupText(c.title, c.header, {{1, c.line}}));
+    EXPECT_NE(state_.console.find(c.message), std::string::npos) << state_.console;
+    EXPECT_EQ(std::count(state_.console.begin(), state_.console.end(), '\n'), 1) << state_.console;
+    EXPECT_EQ(ChannelMap[0], c.map);
+    EXPECT_EQ(ChannelInfo[0].TargetVolume, c.target);
+    EXPECT_EQ(ChannelInfo[0].Transpose, c.transpose);
+    EXPECT_EQ(TempoNumerator, c.numerator);
+    EXPECT_EQ(TempoDenominator, c.denominator);
+  }
+}
+
+TEST_F(SetupFile, TransposeNoteMovesNotesAndDropsThoseOutOfRange) {
+  ChannelInfo[0].Transpose = 12;
+  ChannelInfo[1].Transpose = -12;
+  struct Case {
+    int16_t channel, kind, note, sent;
+  } cases[] = {
+      {0, 0x90, 100, 112}, {0, 0x80, 115, 127}, {0, 0x90, 120, -1}, {1, 0x90, 5, -1},
+      {1, 0x80, 30, 18},   {0, 0xB0, 120, 120}, {0, 0xA0, 120, 120}, {2, 0x90, 60, 60},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TransposeNote(c.channel, c.kind, c.note), c.sent) << c.kind << " " << c.note;
+}
+
+TEST_F(SetupFile, ScaleVelocityMapsVolumeOntoTargetInPlayModeOnly) {
+  ChannelInfo[0].Volume = 100;
+  ChannelInfo[0].TargetVolume = 127;
+  ChannelInfo[1].Volume = 90;
+  ChannelInfo[1].TargetVolume = 90;
+  const std::pair<int16_t, int16_t> rescaled[] = {{50, 63}, {100, 127}, {110, 127}, {0, 0}, {1, 1}};
+  for (const auto& [in, out] : rescaled) EXPECT_EQ(ScaleVelocity(0, in), out) << in;
+  EXPECT_EQ(ScaleVelocity(1, 50), 50);
+  driver::SetScanMode(true);
+  EXPECT_EQ(ScaleVelocity(0, 50), 50);
+  driver::SetScanMode(false);
+  driver::SetDumpMode(true);
+  EXPECT_EQ(ScaleVelocity(0, 50), 50);
+}
+
+}  // namespace
+}  // namespace tonquil::sequencer
