@@ -11,6 +11,8 @@
 #include "platform/text_output.h"
 #include "platform/time_source.h"
 #include "sequencer/event_decoder.h"
+#include "sequencer/scheduler.h"
+#include "sequencer/track_tables.h"
 #include "tests/test_support.h"
 
 namespace tonquil::sequencer::testing {
@@ -55,6 +57,43 @@ inline std::string LoadTestSong(const std::string& name, const Bytes& song) {
   int16_t status = midifile::LoadSong(loaded);
   if (status != 0) return "load status " + std::to_string(status);
   return loaded;
+}
+
+// A song put straight into the track table, each track in a buffer of exactly its
+// length, so that the sanitizers see any read past a track's end.
+struct HandSong {
+  std::vector<Bytes> data;
+  std::vector<TrackState> records;
+
+  void Set(int16_t format, int16_t division, const std::vector<Bytes>& tracks) {
+    data = tracks;
+    records.assign(tracks.size(), TrackState{});
+    midifile::FileFormat = format;
+    midifile::Division = division;
+    midifile::MetricalTiming = division > 0;
+    midifile::TrackCount = static_cast<int16_t>(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      records[i].Length = static_cast<int32_t>(data[i].size());
+      records[i].Data = data[i].empty() ? nullptr : data[i].data();
+      Tracks[i + 1] = &records[i];
+      TrackChannels[i + 1] = 0;
+    }
+    FindStartingTempo();
+  }
+};
+
+// Starts playback and steps until the song reports its end; the steps taken, or -1
+// when it has not ended after max_steps.
+inline long PlayToEnd(long max_steps = 100000) {
+  StartPlayback();
+  for (long steps = 1; steps <= max_steps; ++steps)
+    if (PlayStep()) return steps;
+  return -1;
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // Event builders: a delta time in ticks followed by the event's bytes.
