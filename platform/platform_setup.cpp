@@ -2,6 +2,8 @@
 // every output silent and closed.
 #include "platform/platform_setup.h"
 
+#include <sys/prctl.h>
+
 #include "platform/alsa_seq_output.h"
 #include "platform/emulated_card.h"
 #include "platform/emulated_mpu.h"
@@ -207,6 +209,10 @@ void SetUpDevicesAndOutputs(const PlatformOptions& o, bool scan) {
   if (all_files) {
     UseVirtualTime(GetTimeOfDay());
     g_offline = true;
+  } else {
+    // The play loop sleeps until each event is due; the kernel's default timer slack
+    // (50 us) would make every wake-up that much late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   }
 }
 
