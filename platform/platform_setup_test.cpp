@@ -78,7 +78,9 @@ TEST(PlatformOptionsParse, Table) {
     std::string where = ::testing::PrintToString(c.params);
     EXPECT_EQ(ok, c.error.empty()) << where;
     EXPECT_EQ(error, c.error) << where;
-    if (ok) EXPECT_TRUE(Same(got, c.expected)) << where;
+    if (ok) {
+      EXPECT_TRUE(Same(got, c.expected)) << where;
+    }
   }
 }
 
