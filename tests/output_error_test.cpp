@@ -1,0 +1,58 @@
+// A standard output that fails (a full device, a pipe whose reader has gone) stops
+// the program with one line on stderr and a non-zero exit code, and the exit steps
+// still run: the terminal that the keyboard changed is restored.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/pty_run.h"
+#include "tests/test_support.h"
+
+namespace tonquil::test {
+namespace {
+
+constexpr int kBoundMs = 30'000;  // only against a hang
+
+TEST(OutputError, FullDeviceStopsWithOneLineAndTheTerminalRestored) {
+  std::string song = WriteTempFile("output/long.mid", LongSong());
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"scan: the failure shows at the end", {song, "S"}},
+      {"play: the first wait's flush fails, during a two-minute song", {song}},
+      {"dump", {song, "D"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyRun run;
+    ASSERT_TRUE(run.ok());
+    PtyOptions options;
+    options.stdout_path = "/dev/full";
+    options.stderr_path = TempDir() + "/output/stderr.txt";
+    run.Start(c.args, options);
+    EXPECT_EQ(run.WaitForExit(kBoundMs), 1) << run.Screen();
+    EXPECT_EQ(ReadWholeFile(options.stderr_path), "tonquil: write error on standard output: No space left on device\n");
+    EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore())) << "the exit steps ran";
+  }
+}
+
+// As with `tonquil song D | head -1` once head has gone: SIGPIPE is no death.
+TEST(OutputError, ClosedPipeIsAnOutputErrorLikeAnyOther) {
+  std::string song = WriteTempFile("output/long.mid", LongSong());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  PtyOptions options;
+  options.stdout_fd = fds[1];
+  options.stderr_path = TempDir() + "/output/stderr.txt";
+  run.Start({song, "D"}, options);
+  ::close(fds[1]);
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 1) << "not killed by SIGPIPE (141)";
+  EXPECT_EQ(ReadWholeFile(options.stderr_path), "tonquil: write error on standard output: Broken pipe\n");
+  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+}
+
+}  // namespace
+}  // namespace tonquil::test

@@ -1,0 +1,74 @@
+// The program at a terminal: a key or Ctrl-C stops playback, nothing is echoed or
+// left for the shell, and the terminal's settings are as they were; a background job
+// leaves the terminal alone. Keys from /dev/null or a finished pipe never stop a song.
+#include <gtest/gtest.h>
+
+#include "tests/pty_run.h"
+#include "tests/test_support.h"
+
+namespace tonquil::test {
+namespace {
+
+constexpr int kBoundMs = 30'000;  // only against a hang; the song lasts two minutes
+
+TEST(Terminal, KeyStopsPlaybackWithoutEnterAndNeverReachesTheShell) {
+  std::string song = WriteTempFile("terminal/long.mid", LongSong());
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  run.Start({song});
+  ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
+  std::size_t prompt_end = run.Screen().size();
+  run.Type("x");  // no Enter
+  ASSERT_EQ(run.WaitForExit(kBoundMs), 0) << "the key ends a two-minute song: " << run.Screen();
+  std::string after_prompt = run.Screen().substr(prompt_end);
+  EXPECT_EQ(after_prompt.find('x'), std::string::npos) << "the key is not echoed: " << after_prompt;
+  EXPECT_NE(after_prompt.find("Tonquil 1.5d"), std::string::npos);
+  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+  EXPECT_EQ(run.NextLineForTheShell(), "\n") << "the key was taken, not left for the shell";
+}
+
+TEST(Terminal, CtrlCStopsPlaybackLikeAKeyAndRestoresTheTerminal) {
+  std::string song = WriteTempFile("terminal/long.mid", LongSong());
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  run.Start({song});
+  ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
+  run.Type("\x03");  // the terminal turns it into SIGINT
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 128 + SIGINT) << run.Screen();
+  EXPECT_NE(run.Screen().find("Tonquil 1.5d"), std::string::npos) << "playback stops as for a key";
+  EXPECT_EQ(run.Screen().find("^C"), std::string::npos);
+  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+  EXPECT_EQ(run.NextLineForTheShell(), "\n");
+}
+
+TEST(Terminal, BackgroundJobLeavesTheTerminalAlone) {
+  std::string song = WriteTempFile("terminal/long.mid", LongSong());
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  PtyOptions background;
+  background.background = true;
+  run.Start({song, "S"}, background);
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 0) << "a job that touched the terminal is stopped (99): " << run.Screen();
+  EXPECT_NE(run.Screen().find("Scanning..."), std::string::npos);
+  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+}
+
+// A scan stops at the first key; an input that only ends gives no key, so the scan
+// runs to its end and prints the usage report.
+TEST(Terminal, EndOfInputIsNoKey) {
+  std::string song = WriteTempFile("terminal/long.mid", LongSong());
+  std::string empty = WriteTempFile("terminal/empty-input", Bytes{});
+  std::string key = WriteTempFile("terminal/key-input", std::string("q"));
+  RunResult from_null = RunTonquil({song, "S"}, "/dev/null");
+  RunResult from_empty = RunTonquil({song, "S"}, empty);
+  RunResult from_key = RunTonquil({song, "S"}, key);
+  EXPECT_EQ(from_null.exit_code, 0);
+  EXPECT_EQ(from_null.out, from_empty.out);
+  EXPECT_NE(from_null.out, from_key.out) << "a key stops the scan before its report";
+  std::string banner_only = "Scanning...\nTonquil 1.5d\n";
+  EXPECT_NE(from_key.out.find(banner_only), std::string::npos) << from_key.out;
+  EXPECT_EQ(from_null.out.find(banner_only), std::string::npos) << from_null.out;
+}
+
+}  // namespace
+}  // namespace tonquil::test
