@@ -11,34 +11,34 @@ namespace {
 
 constexpr int kBoundMs = 30'000;  // only against a hang; the song lasts two minutes
 
-TEST(Terminal, KeyStopsPlaybackWithoutEnterAndNeverReachesTheShell) {
+// A key (no Enter) or Ctrl-C (SIGINT from the terminal) ends a two-minute song; the
+// key is neither echoed nor left for the shell; the banner follows as after a key.
+TEST(Terminal, KeyOrCtrlCStopsPlaybackAndTheTerminalIsAsBefore) {
   std::string song = WriteTempFile("terminal/long.mid", LongSong());
-  PtyRun run;
-  ASSERT_TRUE(run.ok());
-  run.Start({song});
-  ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
-  std::size_t prompt_end = run.Screen().size();
-  run.Type("x");  // no Enter
-  ASSERT_EQ(run.WaitForExit(kBoundMs), 0) << "the key ends a two-minute song: " << run.Screen();
-  std::string after_prompt = run.Screen().substr(prompt_end);
-  EXPECT_EQ(after_prompt.find('x'), std::string::npos) << "the key is not echoed: " << after_prompt;
-  EXPECT_NE(after_prompt.find("Tonquil 1.5d"), std::string::npos);
-  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
-  EXPECT_EQ(run.NextLineForTheShell(), "\n") << "the key was taken, not left for the shell";
-}
-
-TEST(Terminal, CtrlCStopsPlaybackLikeAKeyAndRestoresTheTerminal) {
-  std::string song = WriteTempFile("terminal/long.mid", LongSong());
-  PtyRun run;
-  ASSERT_TRUE(run.ok());
-  run.Start({song});
-  ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
-  run.Type("\x03");  // the terminal turns it into SIGINT
-  EXPECT_EQ(run.WaitForExit(kBoundMs), 128 + SIGINT) << run.Screen();
-  EXPECT_NE(run.Screen().find("Tonquil 1.5d"), std::string::npos) << "playback stops as for a key";
-  EXPECT_EQ(run.Screen().find("^C"), std::string::npos);
-  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
-  EXPECT_EQ(run.NextLineForTheShell(), "\n");
+  struct {
+    const char* name;
+    std::string typed;
+    int exit_code;
+    const char* never_on_screen;
+  } cases[] = {
+      {"key", "x", 0, "x"},
+      {"Ctrl-C", "\x03", 128 + SIGINT, "^C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyRun run;
+    ASSERT_TRUE(run.ok());
+    run.Start({song});
+    ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
+    std::size_t prompt_end = run.Screen().size();
+    run.Type(c.typed);
+    ASSERT_EQ(run.WaitForExit(kBoundMs), c.exit_code) << "the song is stopped: " << run.Screen();
+    std::string after_prompt = run.Screen().substr(prompt_end);
+    EXPECT_EQ(after_prompt.find(c.never_on_screen), std::string::npos) << "not echoed: " << after_prompt;
+    EXPECT_NE(after_prompt.find("Tonquil 1.5d"), std::string::npos);
+    EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+    EXPECT_EQ(run.NextLineForTheShell(), "\n") << "the key was taken, not left for the shell";
+  }
 }
 
 TEST(Terminal, BackgroundJobLeavesTheTerminalAlone) {
