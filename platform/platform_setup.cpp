@@ -83,35 +83,80 @@ bool IsScan() {
   return !mode.empty() && (mode[0] == 'S' || mode[0] == 's');
 }
 
+// The output back ends this build has: a row for each library CMake found.
+struct PortOutputKind {
+  char option;
+  const char* kind;  // the listing's prefix
+  bool (*open)(const std::string& port, MidiSink& sink, std::string& error);
+  std::string (*list)();
+};
+constexpr PortOutputKind kPortOutputs[] = {
+#ifdef TONQUIL_HAVE_ALSA
+    {'a', "alsa", OpenAlsaOutput, ListAlsaPorts},
+#endif
+#ifdef TONQUIL_HAVE_JACK
+    {'j', "jack", OpenJackOutput, ListJackPorts},
+#endif
+    {0, nullptr, nullptr, nullptr},
+};
+struct SynthKind {
+  bool (*open)(const SynthSettings& settings, MidiSink& sink, std::string& error, std::string& notice);
+  std::string (*list)();
+};
+// The built-in synthesizer, when this build has it; the last row stands for none.
+constexpr SynthKind kSynths[] = {
+#ifdef TONQUIL_HAVE_FLUIDSYNTH
+    {OpenSynthOutput, ListAudioOutputs},
+#endif
+    {nullptr, nullptr},
+};
+
+const SynthKind* FindSynth() {
+  for (const SynthKind& k : kSynths)
+    if (k.open) return &k;
+  return nullptr;
+}
+
+const PortOutputKind* FindPortOutput(char option) {
+  for (const PortOutputKind& k : kPortOutputs)
+    if (k.option == option) return &k;
+  return nullptr;
+}
+
+void AddListing(std::string& listing, const char* kind, const std::string& lines) {
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    if (end > at) listing += std::string(kind) + ": " + lines.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+}
+
 void ListOutputs() {
   BindTextOutputToStdout();
   std::string listing;
-  const struct {
-    const char* kind;
-    std::string lines;
-  } lists[] = {{"alsa", ListAlsaPorts()}, {"jack", ListJackPorts()}, {"audio", ListAudioOutputs()}};
-  for (const auto& l : lists) {
-    std::size_t at = 0;
-    while (at < l.lines.size()) {
-      std::size_t end = l.lines.find('\n', at);
-      if (end == std::string::npos) end = l.lines.size();
-      if (end > at) listing += std::string(l.kind) + ": " + l.lines.substr(at, end - at) + "\n";
-      at = end + 1;
-    }
-  }
+  for (const PortOutputKind& k : kPortOutputs)
+    if (k.list) AddListing(listing, k.kind, k.list());
+  if (const SynthKind* synth = FindSynth()) AddListing(listing, "audio", synth->list());
   if (listing.empty()) listing = "No ALSA sequencer port, JACK MIDI port or audio output can be opened.\n";
   WriteText(listing);
 }
 
 void OpenMpuOutput(const PlatformOptions& o) {
-  bool alsa = !o.alsa_port.empty();
+  char option = o.alsa_port.empty() ? 'j' : 'a';
+  const std::string& port = option == 'a' ? o.alsa_port : o.jack_port;
   MidiSink sink;
   std::string error;
   bool ok = true;
-  if (g_test_mpu_output)
+  if (g_test_mpu_output) {
     sink = *g_test_mpu_output;
-  else
-    ok = alsa ? OpenAlsaOutput(o.alsa_port, sink, error) : OpenJackOutput(o.jack_port, sink, error);
+  } else {
+    const PortOutputKind* kind = FindPortOutput(option);
+    if (!kind) RunTimeError(std::string("this build has no ") + (option == 'a' ? "ALSA sequencer" : "JACK MIDI") +
+                            " output (-" + option + ")");
+    ok = kind->open(port, sink, error);
+  }
   if (!ok) {
     ConsoleWrite("No MPU-401: " + error + "\n");
     return;
@@ -128,7 +173,12 @@ void OpenCardOutput(const PlatformOptions& o, bool scan) {
   settings.wav_path = o.wav_path;
   MidiSink sink;
   std::string error, notice;
-  if (!OpenSynthOutput(settings, sink, error, notice)) {
+  const SynthKind* synth = FindSynth();
+  if (!synth) {
+    if (asked) RunTimeError("this build has no built-in synthesizer (-w, -f)");
+    return;
+  }
+  if (!synth->open(settings, sink, error, notice)) {
     if (asked) RunTimeError(error);
     ConsoleWrite(error + "; the card plays on without sound\n");
     return;
