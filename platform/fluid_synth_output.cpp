@@ -79,9 +79,16 @@ bool Readable(const std::string& path) { return !path.empty() && access(path.c_s
 
 // FluidSynth's SDL2 driver needs SDL's audio subsystem started by the program; the
 // library that libfluidsynth loaded is used, so the build needs no SDL of its own.
+void QuietSdlLog(void*, int, int, const char*) {}
+
 bool StartSdlAudio() {
   using InitSubSystem = int (*)(uint32_t);
+  using LogOutput = void (*)(void*, int, int, const char*);
+  using SetLogOutput = void (*)(LogOutput, void*);
   constexpr uint32_t kSdlInitAudio = 0x10;
+  if (auto set = reinterpret_cast<SetLogOutput>(dlsym(RTLD_DEFAULT, "SDL_LogSetOutputFunction"))) {
+    set(QuietSdlLog, nullptr);
+  }
   auto init = reinterpret_cast<InitSubSystem>(dlsym(RTLD_DEFAULT, "SDL_InitSubSystem"));
   return init != nullptr && init(kSdlInitAudio) == 0;
 }

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Offline rendering speed: `tonquil SONG -wOUT.wav` on the demo song and on a long
+# generated song, as x-real-time (seconds of sound per second of whole-process time),
+# and beside FluidSynth's own file renderer, `fluidsynth -ni -F OUT.wav SOUNDFONT SONG`,
+# on the same SoundFont in the same run (ratio above 1: tonquil is faster).
+#
+#   bash bench/render_speed.sh [runs] [minutes]   (default: best of 3 runs, a 10-minute song)
+#
+# Builds a Release tree in build-bench (or $TONQUIL_BENCH_BUILD). The SoundFont is the
+# system's General MIDI one, or $TONQUIL_SOUNDFONT. Needs python3 and the fluidsynth
+# program (Debian package fluidsynth) for the comparison.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs="${1:-3}"
+minutes="${2:-10}"
+build="${TONQUIL_BENCH_BUILD:-build-bench}"
+soundfont="${TONQUIL_SOUNDFONT:-/usr/share/sounds/sf2/default-GM.sf2}"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target tonquil >/dev/null
+tonquil="$build/tonquil"
+work="$build/render-bench"
+mkdir -p "$work"
+
+# The long song: 8 melodic channels in chords and runs plus a drum track, 120 bpm,
+# one track per channel (format 1), so that the synthesizer always has a few dozen voices.
+python3 - "$work/long.mid" "$minutes" <<'PY'
+import struct, sys, random
+path, minutes = sys.argv[1], float(sys.argv[2])
+division, beats = 96, int(minutes * 120)
+def varlen(v):
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.insert(0, 0x80 | (v & 0x7F))
+        v >>= 7
+    return bytes(out)
+def track(events):  # events: (tick, bytes), any order
+    body, now = b"", 0
+    for tick, data in sorted(events, key=lambda e: (e[0], e[1][0] & 0xF0 != 0x80)):
+        body += varlen(tick - now) + data
+        now = tick
+    body += varlen(0) + b"\xff\x2f\x00"
+    return b"MTrk" + struct.pack(">I", len(body)) + body
+rng = random.Random(1)
+tracks = [track([(0, b"\xff\x51\x03\x07\xa1\x20")])]  # 500,000 us per quarter
+programs = [0, 24, 33, 48, 56, 73, 80, 89]
+for channel, program in enumerate(programs):
+    ev = [(0, bytes([0xC0 | channel, program]))]
+    step = division // (1 + channel % 4)
+    for t in range(0, beats * division, step):
+        key = 36 + 6 * channel + rng.randrange(24)
+        vel = 60 + rng.randrange(60)
+        ev.append((t, bytes([0x90 | channel, key, vel])))
+        ev.append((t + step - 1, bytes([0x80 | channel, key, 0])))
+    tracks.append(track(ev))
+drums = []
+for beat in range(beats * 2):
+    t = beat * division // 2
+    for key in ([36] if beat % 2 == 0 else [38]) + [42]:
+        drums.append((t, bytes([0x99, key, 100])))
+        drums.append((t + division // 4, bytes([0x89, key, 0])))
+tracks.append(track(drums))
+header = b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), division)
+open(path, "wb").write(header + b"".join(tracks))
+PY
+
+wav_seconds() {
+  python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$1"
+}
+
+# Best whole-process time of a command over the runs, in seconds.
+best_time() {
+  local best="" start end t
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    "$@" </dev/null >/dev/null 2>&1
+    end=$(date +%s%N)
+    t=$((end - start))
+    if [[ -z "$best" || $t -lt $best ]]; then best=$t; fi
+  done
+  python3 -c "print($best / 1e9)"
+}
+
+have_fluidsynth=0
+command -v fluidsynth >/dev/null && have_fluidsynth=1
+printf '%-28s %9s %10s %9s %12s %8s\n' song "sound s" "tonquil s" "x-real" "fluidsynth s" ratio
+for song in examples/demo.mid "$work/long.mid"; do
+  out="$work/$(basename "$song" .mid)"
+  ours=$(best_time "$tonquil" "$song" "-w$out.wav" "-f$soundfont")
+  sound=$(wav_seconds "$out.wav")
+  theirs="-" ratio="-"
+  if ((have_fluidsynth)); then
+    theirs=$(best_time fluidsynth -ni -q -r 44100 -F "$out-fluidsynth.wav" "$soundfont" "$song")
+    ratio=$(python3 -c "print(f'{$theirs / $ours:.2f}')")
+  fi
+  xreal=$(python3 -c "print(f'{$sound / $ours:.0f}')")
+  [[ "$theirs" != - ]] && theirs=$(printf '%.3f' "$theirs")
+  printf '%-28s %9.1f %10.3f %9s %12s %8s\n' "$(basename "$song")" "$sound" "$ours" "$xreal" "$theirs" "$ratio"
+done
