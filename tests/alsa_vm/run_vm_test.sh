@@ -37,11 +37,12 @@ build_initramfs "$work" "$here/vm_init.sh" "$work/songs" \
   "$tonquil:/usr/bin/tonquil" "$recorder:/usr/bin/seq_recorder" || fail "cannot build the initramfs"
 echo "initramfs: $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MiB, prepared after $(elapsed)"
 
-# Software emulation, one processor, no devices but the serial console.
+# Software emulation (KVM, where /dev/kvm exists at all, may hang in a nested
+# machine), one processor, no devices but the serial console.
 console="$work/console.log"
 rm -f "$console"
 vm_started=$(date +%s%N)
-timeout 300 "$qemu" -nodefaults -accel tcg -cpu max -m 512 -smp 1 -no-reboot \
+timeout 240 "$qemu" -nodefaults -accel tcg -cpu max -m 512 -smp 1 -no-reboot \
   -display none -monitor none -serial "file:$console" \
   -kernel "$KERNEL_IMAGE" -initrd "$work/initramfs.cpio" \
   -append "console=ttyS0 quiet panic=-1" </dev/null
@@ -88,6 +89,19 @@ for name in through direct; do
   fi
 done
 
+# The listing shows the sequencer's writable ports: Midi Through and the recorder's.
+section "listed player" >"$work/listed.out"
+listed_port=$(section "listed recording" | sed -n 's/^# ready //p')
+read -r _ _ _ rc _ < <(grep "^@@@ exit listed " "$work/console.txt")
+if [ "${rc:-}" = 0 ] && grep -Eq '(^|[[:space:]])14:0[[:space:]].*Midi Through' "$work/listed.out" &&
+  grep -Eq "(^|[[:space:]])${listed_port:-none}[[:space:]].*vmlisted" "$work/listed.out"; then
+  echo "PASS listed: 14:0 (Midi Through) and ${listed_port} (the recorder) are listed"
+else
+  sed 's/^/   listing: /' "$work/listed.out"
+  echo "FAIL listed: exit code ${rc:-none}, or the listing lacks 14:0 (Midi Through) or ${listed_port:-no port} (the recorder, vmlisted)"
+  status=1
+fi
+
 # The receiver that went away about a second into the ten-second song.
 section "gone player" >"$work/gone.out"
 section "gone recording" >"$work/gone.rec"
@@ -105,4 +119,4 @@ fi
 
 echo "virtual machine: ${vm_ms} ms (booted in $(awk '/^@@@ booted/ { print $3 }' "$work/console.txt") s of guest time)"
 [ $status -eq 0 ] || fail "see above"
-echo "PASS alsa_sequencer_in_vm: the song's messages arrived at both ports, in order; a lost receiver ends the player (total $(elapsed))"
+echo "PASS alsa_sequencer_in_vm: the song's messages arrived at both ports, in order; the ports are listed; a lost receiver ends the player (total $(elapsed))"

@@ -53,7 +53,7 @@ run_case() {
   shift 2
   start_recorder "$name" "$@"
   start=$(uptime_s)
-  /usr/bin/tonquil /songs/test.mid $options </dev/null >"/tmp/$name.out" 2>&1
+  timeout 60 /usr/bin/tonquil /songs/test.mid $options </dev/null >"/tmp/$name.out" 2>&1
   rc=$?
   end=$(uptime_s)
   sleep 0.5
@@ -61,6 +61,14 @@ run_case() {
   wait $recorder
   report "$name" $rc "$start" "$end"
 }
+
+# The listing option, with the recorder's port open.
+start_recorder listed -n vmlisted
+timeout 60 /usr/bin/tonquil -l </dev/null >/tmp/listed.out 2>&1
+rc=$?
+kill -TERM $recorder
+wait $recorder
+report listed $rc 0 0
 
 # Through the dummy driver's port (client 14, "Midi Through"), by number, with the
 # interface trace.
