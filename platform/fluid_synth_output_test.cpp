@@ -136,6 +136,38 @@ TEST(SynthWav, ANoteAfterSilenceStartsAtItsExactSample) {
   EXPECT_GT(Peak(offset, 13, 400), 0.01);
 }
 
+// The first frame at which two renders differ, or -1.
+int64_t FirstDifference(const Wav& a, const Wav& b) {
+  for (std::size_t i = 0; i < a.left.size() && i < b.left.size(); ++i) {
+    if (a.left[i] != b.left[i]) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+TEST(SynthWav, ANoteDuringSoundStartsWithinHalfABlock) {
+  // While other notes sound, the synthesizer runs on in blocks of 64 frames and a message
+  // takes effect at the block start nearest its frame. The second note's own sound is
+  // the difference between renders with and without it; its attack stays below one
+  // step of 16 bits for its first few frames, as long as it does when the note plays alone.
+  const std::vector<Timed> held = OneNote(0, 19, 48, 80, 0, 900 * kMs);
+  const Wav without = Render("held", held, 900 * kMs);
+  const Wav alone = Render("alone", {{0, {0x91, 72, 120}}, {100 * kMs, {0x81, 72, 0}}}, 100 * kMs);
+  const Wav nothing = Render("nothing", {{0, {0xB0, 7, 100}}}, 100 * kMs);
+  const int64_t attack = FirstDifference(alone, nothing);
+  ASSERT_GE(attack, 0);
+  // Block starts are 64 frames apart from the first message: 22016, 22080, ...
+  const int64_t frames[] = {22017, 22050, 22080};
+  for (const int64_t frame : frames) {
+    SCOPED_TRACE(frame);
+    std::vector<Timed> song = held;
+    const int64_t time_ns = frame * 1000000000 / kRate + 1;
+    song.insert(song.end() - 1, {time_ns, {0x91, 72, 120}});  // before the note off
+    const int64_t onset = FirstDifference(Render("held_plus", song, 900 * kMs), without) - attack;
+    EXPECT_GE(onset, frame - 32);
+    EXPECT_LE(onset, frame + 32 + 2);
+  }
+}
+
 TEST(SynthWav, SilenceEndsEveryNoteAtOnce) {
   std::vector<Timed> song = OneNote(0, 19, 60, 100, 0, 0);
   song.pop_back();
