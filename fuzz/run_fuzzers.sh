@@ -6,8 +6,9 @@
 #
 # Prints one summary line per target and exits non-zero when any target found a crash,
 # a leak, undefined behaviour, a malformed MIDI stream or an input that runs too long.
-# The input that did it is kept in build-fuzz/findings/<target>/ (and named in the log);
-# copy it to fuzz/corpus/<target>/ once the fault is mended, so that it stays covered.
+# The input that did it is kept in build-fuzz/findings/<target>/ (and named in the log).
+# Before fuzzing, every input in fuzz/corpus/regressions/<target>/ is run once: these are
+# the inputs that once found a fault, minimised; add each new finding there.
 # Needs the Debian packages clang and libclang-rt-14-dev.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,21 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   mkdir -p "$work" "$findings"
   [ -d "$seeds" ] || seeds=""
+  regressions="fuzz/corpus/regressions/$name"
+  if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+    bad=0
+    for input in "$regressions"/*; do
+      if ! "$build/fuzz/$target" "$input" >"$build/$target.replay.log" 2>&1; then
+        bad=$((bad + 1))
+        grep -m1 -E "ERROR: |runtime error|tonquil fuzz:" "$build/$target.replay.log" | sed "s|^|  $input: |"
+      fi
+    done
+    if [ $bad -gt 0 ]; then
+      failed=1
+      summary+=("$target: FAILED on $bad of $(ls "$regressions" | wc -l) inputs in $regressions; not fuzzed")
+      continue
+    fi
+  fi
   echo "== $target: ${seconds}s, seeds ${seeds:-none}, log $log"
   "$build/fuzz/$target" "$work" $seeds -max_total_time="$seconds" -timeout="$per_input_timeout" \
     -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1
