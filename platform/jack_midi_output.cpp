@@ -6,10 +6,13 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <fcntl.h>
 #include <jack/ringbuffer.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -64,8 +67,17 @@ void SilenceLibraryLog() {
 
 jack_client_t* OpenClient(const char* name, std::string& error) {
   SilenceLibraryLog();
+  // The library's metadata store (Berkeley DB) writes its own complaints straight to
+  // stderr when it has no files yet; stderr is muted for the open alone.
+  std::fflush(stderr);
+  const int saved_stderr = dup(STDERR_FILENO);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_stderr >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
   jack_status_t status{};
   jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+  if (saved_stderr >= 0 && null_fd >= 0) dup2(saved_stderr, STDERR_FILENO);
+  if (null_fd >= 0) close(null_fd);
+  if (saved_stderr >= 0) close(saved_stderr);
   if (client == nullptr) {
     error = (status & JackServerFailed) != 0 ? "no JACK server is running" : "cannot open a JACK client";
   }

@@ -3,6 +3,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -50,6 +51,9 @@ int Record(jack_nframes_t frames, void*) {
   return 0;
 }
 
+// Of this process alone, so that tests running side by side each have their own.
+std::string ServerName() { return "tonquil-test-" + std::to_string(getpid()); }
+
 bool ServerAnswers() {
   jack_status_t status{};
   jack_client_t* probe = jack_client_open("tonquil-probe", JackNoStartServer, &status);
@@ -61,7 +65,7 @@ bool ServerAnswers() {
 }  // namespace
 
 bool StartDummyJackServer(int sample_rate, int period_frames, std::string& error) {
-  const std::string server_name = "tonquil-test-" + std::to_string(getpid());
+  const std::string server_name = ServerName();
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
   setenv("JACK_DEFAULT_SERVER", server_name.c_str(), 1);
@@ -98,6 +102,15 @@ void StopDummyJackServer() {
   kill(server_pid, SIGTERM);
   waitpid(server_pid, nullptr, 0);
   server_pid = -1;
+  // Clients still open when the server went leave their semaphores behind.
+  const std::string mark = "_" + ServerName() + "_";
+  if (DIR* shm = opendir("/dev/shm")) {
+    while (const dirent* entry = readdir(shm)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("jack_sem.", 0) == 0 && name.find(mark) != std::string::npos) unlink(("/dev/shm/" + name).c_str());
+    }
+    closedir(shm);
+  }
 }
 
 bool StartJackRecorder(std::string& port_name, std::string& error) {
