@@ -3,6 +3,7 @@
 #if TONQUIL_HAVE_JACK
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "platform/jack_midi_output.h"
 #include "platform/jack_midi_recorder.h"
 #include "platform/time_source.h"
+#include "tests/test_support.h"
 
 namespace tonquil::platform {
 namespace {
@@ -122,6 +124,65 @@ TEST_F(JackOutput, ReceiverGoneWhenThePortOrTheServerGoes) {
     sink.message(MonotonicNanos(), note, sizeof note);  // harmless once gone
     sink.close(MonotonicNanos());
   }
+}
+
+// Four notes of 250 ms (48 ticks at 96 per quarter, 500 ms per quarter), one after another.
+test::Bytes FourNotes() {
+  test::Bytes body;
+  for (uint8_t key : {60, 62, 64, 65}) {
+    body = test::Concat({body, test::VarLen(0), {0x90, key, 100}, test::VarLen(48), {0x80, key, 0}});
+  }
+  body = test::Concat({body, test::VarLen(0), {0xFF, 0x2F, 0x00}});
+  return test::Smf(0, 96, {body});
+}
+
+std::vector<RecordedMidiEvent> NoteOns(const std::vector<RecordedMidiEvent>& events) {
+  std::vector<RecordedMidiEvent> notes;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(notes), [](const RecordedMidiEvent& e) {
+    return e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] != 0;
+  });
+  return notes;
+}
+
+TEST_F(JackOutput, ThePlayerSendsTheSongInTimeAndEndsSilent) {
+  const std::string song = test::WriteTempFile("jack_song.mid", FourNotes());
+  const test::RunResult run = test::RunTonquil({song, "-r", "-j" + recorder_port_});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<RecordedMidiEvent> got = AwaitEvents(8 + 16);
+  const std::vector<RecordedMidiEvent> notes = NoteOns(got);
+  ASSERT_EQ(notes.size(), 4u) << run.out << run.err;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(notes[i].bytes[1], (std::vector<uint8_t>{60, 62, 64, 65}[i]));
+    // 250 ms apart, to within the player's 2 ms of scheduling.
+    EXPECT_NEAR(static_cast<double>(notes[i].frame - notes[0].frame), i * 0.250 * kRate, 0.002 * kRate);
+  }
+  // At the end, notes off on every channel.
+  ASSERT_FALSE(got.empty());
+  int channels_silenced = 0;
+  for (const RecordedMidiEvent& e : got) {
+    if (e.frame >= notes.back().frame && e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0xB0 && e.bytes[1] == 123) {
+      ++channels_silenced;
+    }
+  }
+  EXPECT_GE(channels_silenced, 16);
+}
+
+TEST_F(JackOutput, ThePlayerEndsCleanlyWhenTheReceiverGoes) {
+  const std::string song = test::WriteTempFile("jack_long.mid", test::Smf(0, 96, {test::Concat({
+      test::VarLen(0), {0x90, 60, 100}, test::VarLen(96 * 60), {0x80, 60, 0}, test::VarLen(0), {0xFF, 0x2F, 0x00}})}));
+  test::RunResult run;
+  std::thread player([&] { run = test::RunTonquil({song, "-r", "-j" + recorder_port_}); });
+  bool started = false;
+  for (int waited = 0; waited < 5000 && !started; waited += 5) {
+    started = !NoteOns(JackRecorded()).empty();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  StopJackRecorder();  // mid-note: the song would go on for 30 s
+  player.join();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.find("JACK"), std::string::npos) << run.err;
 }
 
 TEST_F(JackOutput, OpeningFailsWithOneLineAndStartsNoServer) {
