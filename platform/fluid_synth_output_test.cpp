@@ -69,6 +69,28 @@ TEST(SynthWav, HeaderAndSoundWhereNotesPlayOnly) {
   EXPECT_GT(Rms(w, 2.65, 2.95), 0.003);
 }
 
+TEST(SynthWav, OtherRatesAndEmptyRuns) {
+  // At 48 kHz the header says so and the pitch stays put.
+  const std::string path = test::TempDir() + "/rate48.wav";
+  SynthSettings settings;
+  settings.wav_path = path;
+  settings.sample_rate = 48000;
+  MidiSink sink;
+  std::string error, notice;
+  ASSERT_TRUE(OpenSynthOutput(settings, sink, error, notice)) << error;
+  for (const Timed& m : OneNote(0, 73, 60, 100, 0, 800 * kMs)) sink.message(m.time_ns, m.bytes.data(), m.bytes.size());
+  sink.close(800 * kMs);
+  const Wav w = ReadWav(path);
+  EXPECT_EQ(w.rate, 48000);
+  EXPECT_NEAR(Autocorrelate(w, 0.2, 0.5).frequency, 261.6, 261.6 * 0.03);
+
+  // Nothing received: a valid file with no frames.
+  const Wav empty = Render("empty", {}, 500 * kMs);
+  EXPECT_EQ(empty.rate, kRate);
+  EXPECT_EQ(empty.data_size, 0u);
+  EXPECT_EQ(empty.file_size, 44u);
+}
+
 TEST(SynthWav, TailRendersUntilTheSoundDiesWithinABound) {
   struct Case {
     const char* name;
