@@ -147,9 +147,9 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
   snd_seq_set_output_buffer_size(a->seq, kMaxSysexLength + 1024);
   a->out_port = snd_seq_create_simple_port(a->seq, "MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  const int announce_port = snd_seq_create_simple_port(a->seq, "announcements",
-                                                       SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                       SND_SEQ_PORT_TYPE_APPLICATION);
+  const int announce_port = snd_seq_create_simple_port(
+      a->seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+      SND_SEQ_PORT_TYPE_APPLICATION);
   if (a->out_port < 0 || announce_port < 0) {
     error = Reason("cannot create an ALSA sequencer port", a->out_port < 0 ? a->out_port : announce_port);
     return false;

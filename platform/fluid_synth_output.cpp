@@ -111,8 +111,8 @@ void ApplyMessage(fluid_synth_t* synth, const uint8_t* bytes, std::size_t n) {
   if (status == 0xF0) {
     std::size_t body = n - 1;
     if (body > 0 && bytes[n - 1] == 0xF7) --body;
-    fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1), static_cast<int>(body), nullptr,
-                      nullptr, nullptr, 0);
+    fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1), static_cast<int>(body), nullptr, nullptr,
+                      nullptr, 0);
     return;
   }
   if (status == 0xFF) {
@@ -125,7 +125,9 @@ void ApplyMessage(fluid_synth_t* synth, const uint8_t* bytes, std::size_t n) {
   const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
   if (n < needed) return;
   switch (kind) {
-    case 0x80: fluid_synth_noteoff(synth, channel, Data(bytes, 1)); break;
+    case 0x80:
+      fluid_synth_noteoff(synth, channel, Data(bytes, 1));
+      break;
     case 0x90:
       if (Data(bytes, 2) == 0) {
         fluid_synth_noteoff(synth, channel, Data(bytes, 1));
@@ -133,12 +135,23 @@ void ApplyMessage(fluid_synth_t* synth, const uint8_t* bytes, std::size_t n) {
         fluid_synth_noteon(synth, channel, Data(bytes, 1), Data(bytes, 2));
       }
       break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, Data(bytes, 1), Data(bytes, 2)); break;
-    case 0xB0: fluid_synth_cc(synth, channel, Data(bytes, 1), Data(bytes, 2)); break;
-    case 0xC0: fluid_synth_program_change(synth, channel, Data(bytes, 1)); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, Data(bytes, 1)); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, channel, Data(bytes, 1) | (Data(bytes, 2) << 7)); break;
-    default: break;
+    case 0xA0:
+      fluid_synth_key_pressure(synth, channel, Data(bytes, 1), Data(bytes, 2));
+      break;
+    case 0xB0:
+      fluid_synth_cc(synth, channel, Data(bytes, 1), Data(bytes, 2));
+      break;
+    case 0xC0:
+      fluid_synth_program_change(synth, channel, Data(bytes, 1));
+      break;
+    case 0xD0:
+      fluid_synth_channel_pressure(synth, channel, Data(bytes, 1));
+      break;
+    case 0xE0:
+      fluid_synth_pitch_bend(synth, channel, Data(bytes, 1) | (Data(bytes, 2) << 7));
+      break;
+    default:
+      break;
   }
 }
 

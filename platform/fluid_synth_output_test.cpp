@@ -216,7 +216,8 @@ TEST(SynthOutput, FailuresGiveOneLineReasons) {
   };
   const Case cases[] = {
       {"missing SoundFont", {"/nonexistent/none.sf2", test::TempDir() + "/x.wav", kRate}},
-      {"not a SoundFont", {test::WriteTempFile("fake.sf2", std::string("not a soundfont")), test::TempDir() + "/y.wav", kRate}},
+      {"not a SoundFont",
+       {test::WriteTempFile("fake.sf2", std::string("not a soundfont")), test::TempDir() + "/y.wav", kRate}},
       {"WAV in a missing folder", {"", test::TempDir() + "/no/such/dir/z.wav", kRate}},
   };
   for (const Case& c : cases) {

@@ -4,9 +4,9 @@
 // that messages keep their spacing to the frame.
 #include "platform/jack_midi_output.h"
 
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <fcntl.h>
 #include <jack/ringbuffer.h>
 #include <unistd.h>
 
@@ -38,8 +38,8 @@ struct JackOut {
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;
   jack_ringbuffer_t* ring = nullptr;
-  int64_t origin_ns = 0;       // MonotonicNanos at open
-  jack_time_t origin_us = 0;   // jack_get_time at the same moment
+  int64_t origin_ns = 0;      // MonotonicNanos at open
+  jack_time_t origin_us = 0;  // jack_get_time at the same moment
   std::atomic<bool> server_gone{false};
   bool gone = false;
   bool closed = false;

@@ -1,9 +1,9 @@
 // The JACK MIDI recorder and the dummy server.
 #include "platform/jack_midi_recorder.h"
 
+#include <dirent.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>

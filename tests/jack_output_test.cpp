@@ -60,12 +60,9 @@ TEST_F(JackOutput, MessagesArriveWholeAtTheirFrames) {
   // Stamped a little ahead, so that all of them are queued before the first is due;
   // some fall in one period (256 frames = 5.3 ms), some in the next ones.
   const std::vector<Sent> sent = {
-      {0, {0x90, 60, 100}},
-      {1 * kMs, {0xB0, 7, 90}},
-      {1500000, {0xF8}},
-      {2 * kMs, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
-      {12 * kMs, {0x80, 60, 0}},
-      {25 * kMs + 250000, {0xE0, 0x00, 0x40}},
+      {0, {0x90, 60, 100}},      {1 * kMs, {0xB0, 7, 90}},
+      {1500000, {0xF8}},         {2 * kMs, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+      {12 * kMs, {0x80, 60, 0}}, {25 * kMs + 250000, {0xE0, 0x00, 0x40}},
   };
   const int64_t base = MonotonicNanos() + 30 * kMs;
   for (const Sent& s : sent) sink.message(base + s.offset_ns, s.bytes.data(), s.bytes.size());
@@ -169,8 +166,13 @@ TEST_F(JackOutput, ThePlayerSendsTheSongInTimeAndEndsSilent) {
 }
 
 TEST_F(JackOutput, ThePlayerEndsCleanlyWhenTheReceiverGoes) {
-  const std::string song = test::WriteTempFile("jack_long.mid", test::Smf(0, 96, {test::Concat({
-      test::VarLen(0), {0x90, 60, 100}, test::VarLen(96 * 60), {0x80, 60, 0}, test::VarLen(0), {0xFF, 0x2F, 0x00}})}));
+  const std::string song = test::WriteTempFile("jack_long.mid", test::Smf(0, 96,
+                                                                          {test::Concat({test::VarLen(0),
+                                                                                         {0x90, 60, 100},
+                                                                                         test::VarLen(96 * 60),
+                                                                                         {0x80, 60, 0},
+                                                                                         test::VarLen(0),
+                                                                                         {0xFF, 0x2F, 0x00}})}));
   test::RunResult run;
   std::thread player([&] { run = test::RunTonquil({song, "-r", "-j" + recorder_port_}); });
   bool started = false;

@@ -16,10 +16,14 @@ namespace {
 // One track: a program change, then a note held for 240 ticks at 96 per quarter
 // (1.25 s at the default tempo) on the first channel.
 Bytes OneNoteSong(int program, int key, int velocity) {
-  const Bytes body = Concat({VarLen(0), {0xC0, static_cast<uint8_t>(program)},
-                             VarLen(0), {0x90, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)},
-                             VarLen(240), {0x80, static_cast<uint8_t>(key), 0},
-                             VarLen(0), {0xFF, 0x2F, 0x00}});
+  const Bytes body = Concat({VarLen(0),
+                             {0xC0, static_cast<uint8_t>(program)},
+                             VarLen(0),
+                             {0x90, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)},
+                             VarLen(240),
+                             {0x80, static_cast<uint8_t>(key), 0},
+                             VarLen(0),
+                             {0xFF, 0x2F, 0x00}});
   return Smf(0, 96, {body});
 }
 
@@ -30,8 +34,8 @@ std::string SetupFile(int volume, int target_volume, int out_channel, int transp
   for (int channel = 1; channel <= 16; ++channel) {
     const bool first = channel == 1;
     text += std::to_string(channel) + " 16 0 127 " + std::to_string(first ? volume : 0) + " " +
-            std::to_string(first ? target_volume : 0) + " " + std::to_string(first ? out_channel : channel) +
-            " 1 " + std::to_string(first ? transpose : 0) + "  Name     Description\r\n";
+            std::to_string(first ? target_volume : 0) + " " + std::to_string(first ? out_channel : channel) + " 1 " +
+            std::to_string(first ? transpose : 0) + "  Name     Description\r\n";
   }
   return text;
 }
