@@ -40,14 +40,29 @@ std::string SetupFile(int volume, int target_volume, int out_channel, int transp
   return text;
 }
 
+struct Heard {
+  Wav wav;
+  double from = -1;  // s: where the sound starts
+};
+
 // Renders name.mid (with name.pla beside it when setup is not empty) through the player.
-Wav RenderSong(const std::string& name, const Bytes& song, const std::string& setup) {
+Heard RenderSong(const std::string& name, const Bytes& song, const std::string& setup) {
   const std::string path = WriteTempFile(name + ".mid", song);
   if (!setup.empty()) WriteTempFile(name + ".pla", setup);
   const std::string wav = TempDir() + "/" + name + ".wav";
   const RunResult run = RunTonquil({path, "-w" + wav});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  return ReadWav(wav);
+  Heard heard{ReadWav(wav)};
+  heard.from = Onset(heard.wav);
+  EXPECT_GE(heard.from, 0) << name << " is silent";
+  return heard;
+}
+
+double Frequency(const Heard& h, double from, double to) {
+  return Autocorrelate(h.wav, h.from + from, h.from + to).frequency;
+}
+double Pitchedness(const Heard& h, double from, double to) {
+  return Autocorrelate(h.wav, h.from + from, h.from + to).strength;
 }
 
 class Render : public testing::Test {
@@ -59,49 +74,35 @@ class Render : public testing::Test {
 
 TEST_F(Render, SetupTransposeOfTwelveRaisesAnOctave) {
   const Bytes song = OneNoteSong(73, 60, 100);  // flute: a clean period
-  const Wav plain = RenderSong("octave_plain", song, "");
-  const Wav raised = RenderSong("octave_up", song, SetupFile(0, 0, 1, 12));
-  const double from_plain = Onset(plain), from_raised = Onset(raised);
-  ASSERT_GE(from_plain, 0);
-  ASSERT_GE(from_raised, 0);
-  const double f_plain = Autocorrelate(plain, from_plain + 0.3, from_plain + 0.6).frequency;
-  const double f_raised = Autocorrelate(raised, from_raised + 0.3, from_raised + 0.6).frequency;
-  EXPECT_NEAR(f_plain, 261.6, 261.6 * 0.03);
-  EXPECT_NEAR(f_raised / f_plain, 2.0, 0.06);
+  const double plain = Frequency(RenderSong("octave_plain", song, ""), 0.3, 0.6);
+  const double raised = Frequency(RenderSong("octave_up", song, SetupFile(0, 0, 1, 12)), 0.3, 0.6);
+  EXPECT_NEAR(plain, 261.6, 261.6 * 0.03);
+  EXPECT_NEAR(raised / plain, 2.0, 0.06);
 }
 
 TEST_F(Render, SetupVelocityRescaleLowersTheLevel) {
   const Bytes song = OneNoteSong(0, 60, 100);
-  const Wav plain = RenderSong("level_plain", song, "");
-  const Wav soft = RenderSong("level_soft", song, SetupFile(100, 30, 1, 0));
-  const double from_plain = Onset(plain), from_soft = Onset(soft);
-  ASSERT_GE(from_plain, 0);
-  ASSERT_GE(from_soft, 0);
-  EXPECT_LT(Rms(soft, from_soft, from_soft + 0.5), 0.6 * Rms(plain, from_plain, from_plain + 0.5));
+  const Heard plain = RenderSong("level_plain", song, "");
+  const Heard soft = RenderSong("level_soft", song, SetupFile(100, 30, 1, 0));
+  EXPECT_LT(Rms(soft.wav, soft.from, soft.from + 0.5), 0.6 * Rms(plain.wav, plain.from, plain.from + 0.5));
 }
 
 TEST_F(Render, SetupRemapToChannelTenPlaysDrums) {
   // Key 46: a piano note on the first channel, an open hi-hat on channel 10.
   const Bytes song = OneNoteSong(0, 46, 110);
-  const Wav piano = RenderSong("remap_plain", song, "");
-  const Wav drums = RenderSong("remap_drums", song, SetupFile(0, 0, 10, 0));
-  const double from_piano = Onset(piano), from_drums = Onset(drums);
-  ASSERT_GE(from_piano, 0);
-  ASSERT_GE(from_drums, 0);
-  EXPECT_GT(Autocorrelate(piano, from_piano + 0.05, from_piano + 0.25).strength, 0.8);
-  EXPECT_LT(Autocorrelate(drums, from_drums + 0.05, from_drums + 0.25).strength, 0.5);
+  EXPECT_GT(Pitchedness(RenderSong("remap_plain", song, ""), 0.05, 0.25), 0.8);
+  EXPECT_LT(Pitchedness(RenderSong("remap_drums", song, SetupFile(0, 0, 10, 0)), 0.05, 0.25), 0.5);
 }
 
 TEST_F(Render, TheFileHoldsTheSongAndItsTailOnly) {
-  const Wav w = RenderSong("length", OneNoteSong(0, 60, 100), "");
+  const Heard h = RenderSong("length", OneNoteSong(0, 60, 100), "");
+  const Wav& w = h.wav;
   EXPECT_EQ(w.rate, 44100);
   EXPECT_EQ(w.channels, 2);
-  const double from = Onset(w);
-  ASSERT_GE(from, 0);
-  EXPECT_LT(from, 0.05) << "no silence padded in front";
+  EXPECT_LT(h.from, 0.05) << "no silence padded in front";
   // 1.25 s of note, then the release and reverb tail, not seconds of padding.
-  EXPECT_GT(Seconds(w) - from, 1.3);
-  EXPECT_LT(Seconds(w) - from, 5.0);
+  EXPECT_GT(Seconds(w) - h.from, 1.3);
+  EXPECT_LT(Seconds(w) - h.from, 5.0);
   EXPECT_LT(Peak(w, w.left.size() - FrameAt(w, 0.05), w.left.size()), 1e-4);
 }
 
