@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "clock/micro_clock.h"
 #include "driver/play_driver.h"
+#include "interface/input_queue.h"
+#include "interface/port_access.h"
 #include "midifile/song_loader.h"
+#include "platform/port_bus.h"
 #include "platform/keyboard.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
@@ -33,19 +37,37 @@ struct SequencerState {
     platform::CaptureTextOutputForTest(&out, &console);
     platform::BindTextOutputToStdout();
     platform::UseVirtualTime();
-    platform::SetVirtualStepPerRead(0);
+    clock::InitClock();
     platform::UseTestKeyboard(true);
     platform::SetSongMemoryBudgetForTest(platform::SongMemoryBudget);
+    PutQuietMpuOnBus();
     driver::InitSequencer();
     ResetDecoder();
     RecordSentBytesForTest(&sent);
+  }
+
+  // An MPU-401 that always takes a byte, so that playing never waits for a time-out;
+  // the bytes themselves are recorded by the decoder's hook.
+  static void PutQuietMpuOnBus() {
+    constexpr uint16_t kBase = 0x330;
+    platform::RemoveAllPortDevices();
+    platform::PortDevice mpu;
+    mpu.first_port = kBase;
+    mpu.last_port = kBase + 1;
+    mpu.read = [](uint16_t port) -> uint8_t { return port == kBase + 1 ? 0x80 : 0x00; };  // ready, nothing to read
+    mpu.write = [](uint16_t, uint8_t) {};
+    platform::AddPortDevice(std::move(mpu));
+    interface::QueueClear();
+    interface::MfcActive = false;
+    interface::MpuBase = kBase;
+    interface::TraceOn = false;
   }
   void Release() {
     RecordSentBytesForTest(nullptr);
     platform::UseTestKeyboard(false);
     platform::ResetTextOutputForTest();
     driver::InitSequencer();
-    platform::SetVirtualStepPerRead(1);
+    platform::RemoveAllPortDevices();
     platform::UseSystemTime();
   }
 };

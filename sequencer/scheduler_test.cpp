@@ -1,0 +1,206 @@
+// The scheduler: simulated and clock time, the pause rule, the end of a song, the
+// starting tempo, pending delays at a tempo change, and songs past 2^31 µs.
+#include "sequencer/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include "common/wrap_arith.h"
+#include "driver/play_driver.h"
+#include "sequencer/sequencer_test_support.h"
+#include "sequencer/tempo_scale.h"
+#include "sequencer/track_tables.h"
+
+namespace tonquil::sequencer {
+namespace {
+
+using test::Bytes;
+using testing::EndOfTrack;
+using testing::Ev;
+using testing::Tempo;
+using testing::operator+;
+
+constexpr int64_t kNsPerUs = 1000;
+
+class Scheduler : public ::testing::Test {
+ protected:
+  void SetUp() override { state_.Reset(); }
+  void TearDown() override { state_.Release(); }
+  testing::SequencerState state_;
+  testing::HandSong song_;
+};
+
+TEST_F(Scheduler, ScanReadingsRiseBy199999AndNeverAdjust) {
+  driver::SetScanMode(true);
+  driver::SetDumpMode(true);
+  song_.Set(0, 96, {Ev(0, {0x90, 0x3C, 0x40}) + EndOfTrack(9600)});  // 50 s
+  StartPlayback();
+  EXPECT_EQ(StepTime, 199999);
+  int32_t expected = 199999;
+  long steps = 0;
+  while (!PlayStep()) {
+    expected += 199999;
+    EXPECT_EQ(StepTime, expected);
+    ++steps;
+  }
+  EXPECT_EQ(state_.out.find("Adj="), std::string::npos);
+  EXPECT_EQ(SongTime, 49996);  // 9600 x 5208 µs
+  EXPECT_EQ(steps, 250);       // the last of them plays the end of track; the next reports the end
+}
+
+TEST_F(Scheduler, TheStepAfterTheLastEndOfTrackReportsTheEnd) {
+  driver::SetScanMode(true);
+  driver::SetReportMode(true);
+  song_.Set(1, 96, {EndOfTrack(0), EndOfTrack(0)});
+  state_.out.clear();
+  StartPlayback();
+  EXPECT_FALSE(PlayStep());
+  EXPECT_TRUE(Tracks[1]->Ended && Tracks[2]->Ended);
+  EXPECT_EQ(state_.out, "");
+  EXPECT_TRUE(PlayStep());
+  EXPECT_EQ(state_.out, "Channels used by track\nNotes used by channel\nTotal playing time = 00:00\n");
+
+  song_.Set(1, 96, {});  // no track at all
+  StartPlayback();
+  EXPECT_TRUE(PlayStep());
+}
+
+// On the clock, a gap of more than 200,000 µs between two steps is a pause: it is
+// taken out of the schedule rather than caught up.
+TEST_F(Scheduler, PauseRuleOnTheClock) {
+  driver::SetDumpMode(true);
+  song_.Set(1, 96, {Ev(0, {0x90, 0x3C, 0x40}) + EndOfTrack(960), EndOfTrack(960)});
+  StartPlayback();
+  ASSERT_FALSE(PlayStep());
+  const int32_t due1 = Tracks[1]->DueTime, due2 = Tracks[2]->DueTime;
+
+  platform::AdvanceVirtualTime(200000 * kNsPerUs);
+  ASSERT_FALSE(PlayStep());
+  EXPECT_EQ(Tracks[1]->DueTime, due1);
+
+  state_.out.clear();
+  platform::AdvanceVirtualTime(250000 * kNsPerUs);
+  ASSERT_FALSE(PlayStep());
+  EXPECT_EQ(state_.out, " Adj=250000");
+  EXPECT_EQ(Tracks[1]->DueTime, due1 + 250000);
+  EXPECT_EQ(Tracks[2]->DueTime, due2 + 250000);
+
+  platform::AdvanceVirtualTime(200010 * kNsPerUs);  // the clock counts in 10 µs
+  ASSERT_FALSE(PlayStep());
+  EXPECT_EQ(Tracks[1]->DueTime, due1 + 450010);
+}
+
+TEST_F(Scheduler, StartingTempo) {
+  const Bytes tempo600 = Tempo(0, 600000);
+  struct Case {
+    const char* name;
+    int16_t format;
+    uint16_t division;
+    Bytes track1;
+    int32_t start_tempo;
+    int16_t scale;
+  } cases[] = {
+      {"at delta 0", 1, 96, tempo600 + EndOfTrack(), 600000, 100},
+      {"at delta 1", 1, 96, Tempo(1, 600000) + EndOfTrack(), 500000, 120},
+      {"behind a text", 0, 96, testing::Text(0, 1, "x") + tempo600 + EndOfTrack(), 600000, 100},
+      {"behind a note", 0, 96, Ev(0, {0x90, 0x3C, 0x40}) + tempo600 + EndOfTrack(), 600000, 100},
+      {"behind a late note", 0, 96, Ev(5, {0x90, 0x3C, 0x40}) + tempo600 + EndOfTrack(), 500000, 120},
+      {"behind system exclusive", 1, 96, Ev(0, {0xF0, 0x01, 0xF7}) + tempo600 + EndOfTrack(), 500000, 120},
+      {"behind end of track", 1, 96, EndOfTrack() + tempo600, 500000, 120},
+      {"format 2 is not read", 2, 96, tempo600 + EndOfTrack(), 500000, 120},
+      {"frame-based", 1, 0xE728, tempo600 + EndOfTrack(), 500000, 100},
+      {"tempo 0 is not taken", 1, 96, Tempo(0, 0) + EndOfTrack(), 500000, 120},
+      // 60,000 beats per minute do not fit 16 bits; the two equal halves still scale by 1.
+      {"very fast", 1, 96, Tempo(0, 1000) + EndOfTrack(), 1000, -5536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.out.clear();
+    state_.console.clear();
+    driver::SetDumpMode(true);
+    song_.Set(c.format, static_cast<int16_t>(c.division), {c.track1, EndOfTrack()});
+    EXPECT_EQ(StartTempo, c.start_tempo);
+    EXPECT_EQ(TempoNumerator, c.scale);
+    EXPECT_EQ(TempoDenominator, c.scale);
+    std::string tail = "\nStarting tempo =" + std::to_string(c.start_tempo) + "\n";
+    ASSERT_GE(state_.out.size(), tail.size());
+    EXPECT_EQ(state_.out.substr(state_.out.size() - tail.size()), tail);
+    EXPECT_EQ(state_.console.empty(), c.start_tempo != 500000 || c.scale != 120 || c.format != 1 ||
+                                          std::string(c.name) != "tempo 0 is not taken");
+  }
+  EXPECT_EQ(QuarterNoteRate(1000), 10);
+}
+
+// A track that enters after a tempo change of track 1 comes in on time: the part of
+// its delay that lies after the change is converted to the new rate.
+TEST_F(Scheduler, PendingDelaysFollowATempoChangeOfTrackOne) {
+  driver::SetScanMode(true);
+  const Bytes conductor = Tempo(960, 250000) + EndOfTrack();  // 5 s at 500,000, then twice as fast
+  const Bytes entering = Ev(1920, {0x90, 0x3C, 0x40}) + Ev(1920, {0x80, 0x3C, 0x00}) + EndOfTrack();
+  struct Case {
+    int16_t format;
+    int64_t note_on, end;  // µs
+  } cases[] = {
+      {1, 4999680 + 2499840, 4999680 + 2499840 + 4999680},
+      {2, 9999360, 19998720},  // each track keeps its own tempo
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    song_.Set(c.format, 96, {conductor, entering});
+    StartPlayback();
+    while (Tracks[2]->Elapsed == 0) ASSERT_FALSE(PlayStep());
+    EXPECT_EQ(Tracks[2]->Elapsed, c.note_on);
+    while (!PlayStep()) {
+    }
+    EXPECT_EQ(Tracks[2]->Elapsed, c.end);
+    EXPECT_EQ(SongTimeMicros, c.end);
+  }
+}
+
+TEST_F(Scheduler, SongsPast35MinutesRunToTheirEnd) {
+  // Seven waits of 300,000 ticks (26:02.4 each): 3:02:16.8 in all, past 2^32 µs.
+  Bytes track = Ev(0, {0x90, 0x3C, 0x40});
+  for (int i = 0; i < 7; ++i) track = track + Ev(300000, {0x3C, static_cast<uint8_t>(i % 2 == 0 ? 0 : 0x40)});
+  track = track + EndOfTrack();
+  for (bool scan : {true, false}) {
+    SCOPED_TRACE(scan);
+    state_.Reset();
+    driver::SetScanMode(scan);
+    driver::SetReportMode(true);
+    song_.Set(0, 96, {track});
+    state_.out.clear();
+    state_.sent.clear();
+    StartPlayback();
+    int32_t due;
+    bool finished = false;
+    while (!finished) {
+      finished = PlayStep();
+      // Play as the driver's wait does offline: to the next due time, under 200 ms a step.
+      if (!scan && NextDueTime(due)) {
+        int32_t ahead = common::Sub32(due, CurrentTime());
+        if (ahead > 199980) ahead = 199980;
+        if (ahead > 0) platform::AdvanceVirtualTime(ahead * kNsPerUs);
+      }
+    }
+    EXPECT_EQ(SongTimeMicros, int64_t{7} * 300000 * 5208);
+    EXPECT_EQ(state_.sent.size(), 3u + 7 * 2);
+    EXPECT_NE(state_.out.find("Max notes:  1"), std::string::npos);
+    EXPECT_NE(state_.out.find("Total playing time = 182:16\n"), std::string::npos) << state_.out;
+    EXPECT_EQ(state_.out.find("Adj="), std::string::npos);
+  }
+}
+
+TEST_F(Scheduler, NextDueTimeIsTheEarliestOfTheRunningTracksAcrossTheWrap) {
+  song_.Set(1, 96, {EndOfTrack(), EndOfTrack(), EndOfTrack()});
+  int32_t due = 0;
+  for (int i = 1; i <= 3; ++i) Tracks[i]->Ended = true;
+  EXPECT_FALSE(NextDueTime(due));
+  Tracks[1]->Ended = Tracks[2]->Ended = false;
+  Tracks[1]->DueTime = INT32_MIN + 16;  // 32 µs after the next one, past the wrap
+  Tracks[2]->DueTime = INT32_MAX - 15;
+  Tracks[3]->DueTime = 0;  // ended: not counted
+  ASSERT_TRUE(NextDueTime(due));
+  EXPECT_EQ(due, INT32_MAX - 15);
+}
+
+}  // namespace
+}  // namespace tonquil::sequencer
