@@ -24,9 +24,10 @@ if [ -z "$cxx" ]; then
   exit 2
 fi
 
+# Without -Werror: warnings are the ordinary builds' concern, a fuzz run looks for faults.
 echo "== building the fuzz targets ($cxx) in $build"
 if ! cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTONQUIL_FUZZ=ON -DTONQUIL_SANITIZE=ON -DTONQUIL_BENCH=OFF -DTONQUIL_WERROR=ON >"$build.configure.log" 2>&1; then
+      -DTONQUIL_FUZZ=ON -DTONQUIL_SANITIZE=ON -DTONQUIL_BENCH=OFF >"$build.configure.log" 2>&1; then
   cat "$build.configure.log" >&2
   exit 2
 fi
