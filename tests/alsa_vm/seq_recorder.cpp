@@ -25,7 +25,6 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 void OnStopSignal(int) { stop_requested = 1; }
 
-
 void Check(int err, const char* what) {
   if (err < 0) {
     std::fprintf(stderr, "seq_recorder: cannot %s - %s\n", what, snd_strerror(err));
