@@ -322,6 +322,8 @@ void SendMidiByte(int16_t value) {
 // message starts with its status byte: LastSenderTrack 0 matches no track.
 void ResendStatuses() { LastSenderTrack = 0; }
 
+void ResetReceiverState() { ExclusiveOpen = false; }
+
 void ResetDecoder() {
   Selected = nullptr;
   CutShort = false;

@@ -19,6 +19,10 @@ void ProcessEvent();
 void SendMidiByte(int16_t value);
 void ResendStatuses();
 
+// Nothing has reached the receiver yet (the starting-tempo scan sends nothing): no
+// system-exclusive message is open there. Called when playback starts.
+void ResetReceiverState();
+
 // Back to the state of program start (LastSenderTrack 0 and so on).
 void ResetDecoder();
 

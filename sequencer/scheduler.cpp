@@ -68,6 +68,7 @@ void StartPlayback() {
     if (driver::PlayMode.Collect) info.Volume = 1;
     info.Sounding = 0;
   }
+  ResetReceiverState();
   LastStepTime = 0;
   StepTime = CurrentTime();
   LastStepTime = StepTime;

@@ -43,6 +43,8 @@ struct SequencerState {
     PutQuietMpuOnBus();
     driver::InitSequencer();
     ResetDecoder();
+    ResetChannelInfo();
+    for (uint16_t& set : TrackChannels) set = 0;
     RecordSentBytesForTest(&sent);
   }
 
