@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes as a song file, loaded and then played, traced and
 // scanned. The played bytes must form a well-formed MIDI stream; the trace (dump mode)
-// must send exactly what plain play sends; a scan sends nothing; and every run ends
-// within a bounded number of play steps.
+// must send exactly what plain play sends; a scan sends nothing and reports the same
+// playing time and channels as a play to the end; and every run ends within a bounded
+// number of play steps.
 #include <string>
 
 #include "fuzz/song_runner.h"
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SongRun play = RunSong(song, RunMode::Play, kMaxSteps, kLagEvery);
   tonquil::fuzz::RequireSoundRun(play, RunMode::Play, "play");
+  SongRun dump;
   if (play.load_status == 0) {
-    SongRun dump = RunSong(song, RunMode::Dump, kMaxSteps, kLagEvery);
+    dump = RunSong(song, RunMode::Dump, kMaxSteps, kLagEvery);
     tonquil::fuzz::RequireSoundRun(dump, RunMode::Dump, "dump");
     // Without a set-up file no velocity is rescaled, so tracing changes nothing that is sent.
     if (dump.sent != play.sent)
@@ -37,5 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (scan.load_status != play.load_status)
     tonquil::fuzz::FailRun("scan", "load status " + std::to_string(scan.load_status) + ", play's was " +
                                        std::to_string(play.load_status));
+  if (scan.finished && dump.finished) {
+    // Song time and channel use are the same however finely the song was stepped.
+    std::string scanned = tonquil::fuzz::StepIndependentReport(scan.out);
+    std::string played = tonquil::fuzz::StepIndependentReport(dump.out);
+    if (scanned.empty() || scanned != played)
+      tonquil::fuzz::FailRun("scan", "report\n" + scanned + "\nbut played to its end the report is\n" + played);
+  }
   return 0;
 }

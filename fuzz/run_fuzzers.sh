@@ -8,7 +8,8 @@
 # a leak, undefined behaviour, a malformed MIDI stream or an input that runs too long.
 # The input that did it is kept in build-fuzz/findings/<target>/ (and named in the log).
 # Before fuzzing, every input in fuzz/corpus/regressions/<target>/ is run once: these are
-# the inputs that once found a fault, minimised; add each new finding there.
+# the inputs that once found a fault, minimised; add each new finding there. A target's
+# dictionary of tokens, fuzz/<name>.dict, is used when it exists.
 # Needs the Debian packages clang and libclang-rt-14-dev.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -67,7 +68,9 @@ for target in "${targets[@]}"; do
     fi
   fi
   echo "== $target: ${seconds}s, seeds ${seeds:-none}, log $log"
-  "$build/fuzz/$target" "$work" $seeds -max_total_time="$seconds" -timeout="$per_input_timeout" \
+  dict=()
+  [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
+  "$build/fuzz/$target" "$work" $seeds "${dict[@]}" -max_total_time="$seconds" -timeout="$per_input_timeout" \
     -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1
   rc=$?
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)"

@@ -169,6 +169,20 @@ std::string FaultsOfRun(const SongRun& run, RunMode mode) {
   return "";
 }
 
+std::string StepIndependentReport(const std::string& out) {
+  // The report is the last thing printed, so its headings are the last ones in out
+  // (a text event may print the same words earlier).
+  std::size_t tracks = out.rfind("Channels used by track\n");
+  std::size_t notes = out.rfind("Notes used by channel\n");
+  std::size_t total = out.rfind("Total playing time = ");
+  if (tracks == std::string::npos || notes == std::string::npos || total == std::string::npos || notes < tracks ||
+      total < notes)
+    return "";
+  std::size_t total_end = out.find('\n', total);
+  return out.substr(tracks, notes - tracks) + out.substr(total, total_end == std::string::npos ? std::string::npos
+                                                                                             : total_end - total);
+}
+
 void FailRun(const char* what, const std::string& fault) {
   std::fprintf(stderr, "tonquil fuzz: %s: %s\n", what, fault.c_str());
   std::abort();

@@ -40,6 +40,11 @@ std::vector<uint8_t> AllNotesOffSweep();
 // sweep.
 std::string FaultsOfRun(const SongRun& run, RunMode mode);
 
+// The parts of the usage report in out that do not depend on how finely the song was
+// stepped: the channels each track uses and the total playing time ("" when out holds
+// no report). A scan and a play of the same song to its end must agree on them.
+std::string StepIndependentReport(const std::string& out);
+
 // For the fuzz targets: prints "what: fault" and aborts, so that the fuzzer keeps the input.
 [[noreturn]] void FailRun(const char* what, const std::string& fault);
 // FailRun when FaultsOfRun finds something.
