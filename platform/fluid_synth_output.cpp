@@ -155,9 +155,15 @@ void ApplyMessage(fluid_synth_t* synth, const uint8_t* bytes, std::size_t n) {
   }
 }
 
+// Every note on every channel released, the pedals that would hold them lifted. The
+// notes then fade with their own release instead of being cut with a click.
 void SilenceSynth(fluid_synth_t* synth) {
+  constexpr int kSustainPedal = 64, kSostenutoPedal = 66;
+  for (int channel = 0; channel < fluid_synth_count_midi_channels(synth); ++channel) {
+    fluid_synth_cc(synth, channel, kSustainPedal, 0);
+    fluid_synth_cc(synth, channel, kSostenutoPedal, 0);
+  }
   fluid_synth_all_notes_off(synth, -1);
-  fluid_synth_all_sounds_off(synth, -1);
 }
 
 void WriteOrFail(Synth& s, const int16_t* pcm, std::size_t frames) {

@@ -190,10 +190,13 @@ TEST(SynthWav, ANoteDuringSoundStartsWithinHalfABlock) {
   }
 }
 
-TEST(SynthWav, SilenceEndsEveryNoteAtOnce) {
+TEST(SynthWav, SilenceReleasesEveryNoteEvenUnderThePedal) {
+  // An organ note that sustains for ever, and a piano note held by the sustain pedal.
   std::vector<Timed> song = OneNote(0, 19, 60, 100, 0, 0);
   song.pop_back();
+  song.push_back({0, {0xB1, 64, 127}});
   song.push_back({0, {0x91, 67, 100}});
+  song.push_back({0, {0x81, 67, 0}});
   const std::string path = test::TempDir() + "/silenced.wav";
   SynthSettings settings;
   settings.wav_path = path;
@@ -204,9 +207,11 @@ TEST(SynthWav, SilenceEndsEveryNoteAtOnce) {
   sink.silence(500 * kMs);
   sink.close(500 * kMs);
   const Wav w = ReadWav(path);
-  EXPECT_GT(Rms(w, 0.1, 0.45), 0.003);
-  EXPECT_LT(Rms(w, 0.55, 0.6), 0.1 * Rms(w, 0.1, 0.45)) << "cut at once, only reverb left";
-  EXPECT_LT(static_cast<double>(w.left.size()) / kRate, 2.0) << "held notes no longer sound";
+  const double playing = Rms(w, 0.1, 0.45);
+  EXPECT_GT(playing, 0.003);
+  EXPECT_GT(Rms(w, 0.5, 0.505), 0.2 * playing) << "released, not cut off with a click";
+  EXPECT_LT(Rms(w, 1.0, 1.1), 0.05 * playing) << "nothing sounds on";
+  EXPECT_LT(static_cast<double>(w.left.size()) / kRate, 3.0) << "the tail ends once the release is over";
 }
 
 TEST(SynthOutput, FailuresGiveOneLineReasons) {
