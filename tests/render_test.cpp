@@ -4,6 +4,7 @@
 #if TONQUIL_HAVE_FLUIDSYNTH
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/fluid_synth_output.h"
@@ -119,6 +120,31 @@ TEST_F(Render, DefaultRunWithoutAudioSaysSoOnceAndEndsCleanly) {
     EXPECT_EQ(at, std::string::npos) << "an audio output exists";
   }
   EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << "no library chatter";
+}
+
+TEST_F(Render, RealTimePlayReachesTheAudioDriver) {
+  // SDL's disk driver stands in for a sound card: it takes the samples at the real-time
+  // rate (16-bit stereo at 44.1 kHz) and writes them to a file.
+  const std::string outputs = platform::ListAudioOutputs();
+  if (outputs.find("pulseaudio") != std::string::npos || outputs.find("alsa") != std::string::npos) {
+    GTEST_SKIP() << "a real audio output comes first here";
+  }
+  const std::string raw = TempDir() + "/sdl_disk.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  const RunResult run = RunTonquil({WriteTempFile("live.mid", OneNoteSong(0, 60, 100))});
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err.find("No audio output"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("SDL"), std::string::npos) << "no library chatter: " << run.err;
+
+  const Wav w = ReadRawStereo16(raw, 44100);
+  const double from = Onset(w);
+  ASSERT_GE(from, 0) << "the note was heard";
+  EXPECT_LT(from, 1.0) << "soon after start-up";
+  EXPECT_GT(Rms(w, from, from + 1.0), 0.003);
+  EXPECT_LT(Peak(w, w.left.size() - FrameAt(w, 0.05), w.left.size()), 0.01) << "faded out before the end";
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ inline uint32_t LittleEndian(const std::string& b, std::size_t at, int n) {
   return v;
 }
 
+inline void ReadLeftChannel(const std::string& b, std::size_t from, Wav& w) {
+  for (std::size_t at = from; at + 4 <= b.size(); at += 4) {
+    w.left.push_back(static_cast<float>(static_cast<int16_t>(LittleEndian(b, at, 2))) / 32767.0f);
+  }
+}
+
 // Only the layout the player writes: "fmt " then "data", 44 bytes of header.
 inline Wav ReadWav(const std::string& path) {
   const std::string b = ReadWholeFile(path);
@@ -35,9 +41,19 @@ inline Wav ReadWav(const std::string& path) {
   w.rate = static_cast<int>(LittleEndian(b, 24, 4));
   w.bits = static_cast<int>(LittleEndian(b, 34, 2));
   w.data_size = LittleEndian(b, 40, 4);
-  for (std::size_t at = 44; at + 4 <= b.size(); at += 4) {
-    w.left.push_back(static_cast<float>(static_cast<int16_t>(LittleEndian(b, at, 2))) / 32767.0f);
-  }
+  ReadLeftChannel(b, 44, w);
+  return w;
+}
+
+// Headerless 16-bit little-endian stereo frames.
+inline Wav ReadRawStereo16(const std::string& path, int rate) {
+  const std::string b = ReadWholeFile(path);
+  Wav w;
+  w.file_size = b.size();
+  w.rate = rate;
+  w.channels = 2;
+  w.bits = 16;
+  ReadLeftChannel(b, 0, w);
   return w;
 }
 
