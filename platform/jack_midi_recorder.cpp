@@ -86,6 +86,7 @@ bool StartDummyJackServer(int sample_rate, int period_frames, std::string& error
     int status = 0;
     if (waitpid(server_pid, &status, WNOHANG) == server_pid) {
       server_pid = -1;
+      unsetenv("JACK_DEFAULT_SERVER");
       error = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "jackd is not installed" : "jackd stopped at once";
       return false;
     }
@@ -102,6 +103,7 @@ void StopDummyJackServer() {
   kill(server_pid, SIGTERM);
   waitpid(server_pid, nullptr, 0);
   server_pid = -1;
+  unsetenv("JACK_DEFAULT_SERVER");
   // Clients still open when the server went leave their semaphores behind.
   const std::string mark = "_" + ServerName() + "_";
   if (DIR* shm = opendir("/dev/shm")) {
