@@ -52,5 +52,26 @@ for c in "${cases[@]}"; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "PASS check_recording: ${#cases[@]} made-up recordings judged as expected"
+# The stuck-note check: each case is the expected result and the recorded messages.
+stuck_cases=(
+  "PASS|90 3C 64;80 3C 40"
+  "PASS|90 3C 64;90 3C 00"
+  "PASS|90 3C 64;91 40 64;B0 7B 00;B1 78 00"
+  "FAIL|90 3C 64;91 3C 64;80 3C 40"
+  "FAIL|90 3C 64;80 3D 40"
+  "FAIL|90 3C 64;B1 7B 00"
+  "FAIL|80 3C 40;90 3C 64"
+)
+for c in "${stuck_cases[@]}"; do
+  want=${c%%|*}
+  tr ';' '\n' <<<"${c#*|}" | sed 's/^/1000 /' >"$dir/rec"
+  result=$(check_no_stuck_notes "$dir/rec" "case")
+  if [ "${result%% *}" != "$want" ]; then
+    echo "FAIL check_no_stuck_notes: \"${c#*|}\" gave: $result"
+    status=1
+  fi
+done
+
+[ $status -eq 0 ] && echo "PASS check_recording: ${#cases[@]} made-up recordings judged as expected;" \
+  "check_no_stuck_notes: ${#stuck_cases[@]}"
 exit $status

@@ -102,12 +102,18 @@ else
   status=1
 fi
 
-# The receiver that went away about a second into the ten-second song.
-section "gone player" >"$work/gone.out"
-section "gone recording" >"$work/gone.rec"
-read -r _ _ _ rc t0 t1 < <(grep "^@@@ exit gone " "$work/console.txt")
-after_ms=$(awk -v a="${t0:-0}" -v b="${t1:-0}" 'BEGIN { printf "%d", (b - a) * 1000 }')
-notes=$(grep -c ' 90 3C 64$' "$work/gone.rec")
+# interrupted NAME: the player's exit code and how long after the interruption it ended.
+interrupted() {
+  section "$1 player" >"$work/$1.out"
+  section "$1 recording" >"$work/$1.rec"
+  read -r _ _ _ rc t0 t1 < <(grep "^@@@ exit $1 " "$work/console.txt")
+  after_ms=$(awk -v a="${t0:-0}" -v b="${t1:-0}" 'BEGIN { printf "%d", (b - a) * 1000 }')
+  notes=$(grep -c ' 90 3C 64$' "$work/$1.rec")
+}
+
+# The receiver went away about a second into the ten-second song: nine seconds were
+# left, so an end within four is the player's own doing.
+interrupted gone
 if [ "${rc:-}" != 0 ] || [ "$notes" -lt 4 ] || [ "$after_ms" -gt 4000 ]; then
   sed 's/^/   player: /' "$work/gone.out"
   echo "FAIL gone: the player exited with ${rc:-nothing} $after_ms ms after its receiver went away" \
@@ -117,6 +123,19 @@ else
   echo "PASS gone: the player ended by itself $after_ms ms after its receiver went away ($notes notes received)"
 fi
 
+# SIGTERM a second into the song stops playback like a key and leaves no note
+# sounding at the port. The exit code may tell of the signal (0 or 128 + 15), but
+# not of a crash.
+interrupted stopped
+if { [ "${rc:-}" != 0 ] && [ "${rc:-}" != 143 ]; } || [ "$notes" -lt 4 ] || [ "$after_ms" -gt 4000 ]; then
+  sed 's/^/   player: /' "$work/stopped.out"
+  echo "FAIL stopped: the player exited with ${rc:-nothing} $after_ms ms after SIGTERM ($notes notes received)"
+  status=1
+elif ! check_no_stuck_notes "$work/stopped.rec" "stopped (exit code $rc)"; then
+  sed 's/^/   recorded: /' "$work/stopped.rec"
+  status=1
+fi
+
 echo "virtual machine: ${vm_ms} ms (booted in $(awk '/^@@@ booted/ { print $3 }' "$work/console.txt") s of guest time)"
 [ $status -eq 0 ] || fail "see above"
-echo "PASS alsa_sequencer_in_vm: the song's messages arrived at both ports, in order; the ports are listed; a lost receiver ends the player (total $(elapsed))"
+echo "PASS alsa_sequencer_in_vm: the song's messages arrived at both ports, in order; the ports are listed; a lost receiver or SIGTERM ends the player, no note left sounding (total $(elapsed))"

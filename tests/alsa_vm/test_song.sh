@@ -138,3 +138,38 @@ check_recording() {
   echo "PASS $label: ${#messages[@]} messages in order ($start before the song," \
     "$((${#messages[@]} - start - ${#expected[@]})) after the sweep); song $span ms, 250 ms notes$report"
 }
+
+# check_no_stuck_notes FILE LABEL: every note on in the recording is ended by a later
+# note off of its key or an all-notes-off or all-sound-off on its channel. Prints one
+# PASS or FAIL line; returns 0 on PASS.
+check_no_stuck_notes() {
+  local file=$1 label=$2 line m
+  local -A sounding=()
+  local ons=0 silenced=0
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in '#'* | '') continue ;; esac
+    m=$(canonical_message "${line#* }")
+    case $m in
+      9?\ ??\ ??)
+        sounding["${m:1:1} ${m:3:2}"]=1
+        ons=$((ons + 1))
+        ;;
+      8?\ ??\ ??) unset "sounding[${m:1:1} ${m:3:2}]" ;;
+      B?\ 7B\ 00 | B?\ 78\ 00)
+        local key
+        for key in "${!sounding[@]}"; do
+          if [ "${key% *}" = "${m:1:1}" ]; then
+            unset "sounding[$key]"
+            silenced=$((silenced + 1))
+          fi
+        done
+        ;;
+    esac
+  done <"$file"
+  if [ ${#sounding[@]} -ne 0 ]; then
+    echo "FAIL $label: notes left sounding (channel key): ${!sounding[*]}"
+    return 1
+  fi
+  echo "PASS $label: all $ons notes ended, $silenced of them by an all-notes-off or all-sound-off"
+}

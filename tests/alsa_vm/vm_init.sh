@@ -77,31 +77,57 @@ run_case through "-r -a14:0 -d" -s 14:0
 # Straight to the recorder's own port, by client name.
 run_case direct "-r -avmrecorder" -n vmrecorder
 
+# wait_notes FILE COUNT: until the recording holds COUNT note ons (10 s at most).
+wait_notes() {
+  tries=0
+  until [ "$(grep -c ' 90 3C 64$' "$1")" -ge "$2" ] || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
+# wait_player NAME: until the player has ended (15 s at most); sets $rc and $ended.
+wait_player() {
+  tries=0
+  while kill -0 $player 2>/dev/null; do
+    if [ $tries -ge 150 ]; then
+      echo "@@@ $1: player still running 15 s later"
+      kill -KILL $player
+      break
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  wait $player
+  rc=$?
+  ended=$(uptime_s)
+}
+
 # The receiver goes away a second into the ten-second song: the player must notice
-# and end by itself. Times: the receiver's end and the player's.
+# and end by itself.
 start_recorder gone -n vmgone
 /usr/bin/tonquil /songs/long.mid -r -avmgone </dev/null >/tmp/gone.out 2>&1 &
 player=$!
-tries=0
-until [ "$(grep -c ' 90 3C 64$' /tmp/gone.rec)" -ge 4 ] || [ $tries -ge 100 ]; do
-  sleep 0.1
-  tries=$((tries + 1))
-done
+wait_notes /tmp/gone.rec 4
 kill -TERM $recorder
 wait $recorder
-gone=$(uptime_s)
-tries=0
-while kill -0 $player 2>/dev/null; do
-  if [ $tries -ge 150 ]; then
-    echo "@@@ player still running 15 s after its receiver went away"
-    kill -KILL $player
-    break
-  fi
-  sleep 0.1
-  tries=$((tries + 1))
-done
-wait $player
-report gone $? "$gone" "$(uptime_s)"
+interrupted=$(uptime_s)
+wait_player gone
+report gone $rc "$interrupted" "$ended"
+
+# SIGTERM to the player a second into the song, while its fourth note sounds: it
+# stops playback and leaves no note sounding at the port.
+start_recorder stopped -n vmstopped
+/usr/bin/tonquil /songs/long.mid -r -avmstopped </dev/null >/tmp/stopped.out 2>&1 &
+player=$!
+wait_notes /tmp/stopped.rec 4
+kill -TERM $player
+interrupted=$(uptime_s)
+wait_player stopped
+sleep 0.5
+kill -TERM $recorder
+wait $recorder
+report stopped $rc "$interrupted" "$ended"
 
 echo "@@@ done $(uptime_s)"
 poweroff -f
