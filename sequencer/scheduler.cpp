@@ -35,7 +35,12 @@ constexpr uint8_t kMeta = 0xFF;
 // The tracks have been started by StartPlayback, so their due times are real.
 bool Started = false;
 
-int16_t TrackTotal() { return midifile::TrackCount < MaxTracks ? midifile::TrackCount : int16_t{MaxTracks}; }
+// The tracks in the table. A header's track count of 0x8000 or more reads as negative:
+// no track, so that the song still comes to its end.
+int16_t TrackTotal() {
+  if (midifile::TrackCount < 0) return 0;
+  return midifile::TrackCount < MaxTracks ? midifile::TrackCount : int16_t{MaxTracks};
+}
 
 // At or after: the wrap-safe form of a >= b for clock readings.
 bool NotBefore(int32_t a, int32_t b) { return common::Sub32(a, b) >= 0; }

@@ -62,6 +62,9 @@ TEST_F(Scheduler, TheStepAfterTheLastEndOfTrackReportsTheEnd) {
   song_.Set(1, 96, {});  // no track at all
   StartPlayback();
   EXPECT_TRUE(PlayStep());
+  midifile::TrackCount = -1;  // a header's count of 0xFFFF
+  StartPlayback();
+  EXPECT_TRUE(PlayStep());
 }
 
 // On the clock, a gap of more than 200,000 µs between two steps is a pause: it is
