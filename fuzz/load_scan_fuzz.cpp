@@ -40,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tonquil::fuzz::FailRun("scan", "load status " + std::to_string(scan.load_status) + ", play's was " +
                                        std::to_string(play.load_status));
   if (scan.finished && dump.finished) {
-    // Song time and channel use are the same however finely the song was stepped.
-    std::string scanned = tonquil::fuzz::StepIndependentReport(scan.out);
-    std::string played = tonquil::fuzz::StepIndependentReport(dump.out);
+    // Channel use, and the song time outside format 1, are the same however finely the
+    // song was stepped.
+    bool with_time = scan.file_format != 1;
+    std::string scanned = tonquil::fuzz::StepIndependentReport(scan.out, with_time);
+    std::string played = tonquil::fuzz::StepIndependentReport(dump.out, with_time);
     if (scanned.empty() || scanned != played)
       tonquil::fuzz::FailRun("scan", "report\n" + scanned + "\nbut played to its end the report is\n" + played);
   }

@@ -125,6 +125,7 @@ SongRun RunSong(const std::string& song_path, RunMode mode, long max_steps, int 
   ResetModules(run, mode);
   std::string name = song_path;
   run.load_status = midifile::LoadSong(name);
+  run.file_format = midifile::FileFormat;
   if (run.load_status == 0) {
     sequencer::LoadSetupFile(name);
     sequencer::StartPlayback();
@@ -169,7 +170,7 @@ std::string FaultsOfRun(const SongRun& run, RunMode mode) {
   return "";
 }
 
-std::string StepIndependentReport(const std::string& out) {
+std::string StepIndependentReport(const std::string& out, bool with_playing_time) {
   // The report is the last thing printed, so its headings are the last ones in out
   // (a text event may print the same words earlier).
   std::size_t tracks = out.rfind("Channels used by track\n");
@@ -178,9 +179,9 @@ std::string StepIndependentReport(const std::string& out) {
   if (tracks == std::string::npos || notes == std::string::npos || total == std::string::npos || notes < tracks ||
       total < notes)
     return "";
-  std::size_t total_end = out.find('\n', total);
-  return out.substr(tracks, notes - tracks) + out.substr(total, total_end == std::string::npos ? std::string::npos
-                                                                                             : total_end - total);
+  std::string report = out.substr(tracks, notes - tracks);
+  if (with_playing_time) report += out.substr(total, out.find('\n', total) - total);
+  return report;
 }
 
 void FailRun(const char* what, const std::string& fault) {

@@ -12,6 +12,7 @@ enum class RunMode { Play, Dump, Scan };
 
 struct SongRun {
   int16_t load_status = -1;
+  int16_t file_format = -1;   // the header's format, once the header was read
   bool finished = false;      // PlayStep reported the end before the step limit
   long steps = 0;             // play steps taken
   std::vector<uint8_t> sent;  // bytes written to the MPU-401's data port, in order
@@ -41,9 +42,13 @@ std::vector<uint8_t> AllNotesOffSweep();
 std::string FaultsOfRun(const SongRun& run, RunMode mode);
 
 // The parts of the usage report in out that do not depend on how finely the song was
-// stepped: the channels each track uses and the total playing time ("" when out holds
-// no report). A scan and a play of the same song to its end must agree on them.
-std::string StepIndependentReport(const std::string& out);
+// stepped: the channels each track uses and, with with_playing_time, the total playing
+// time ("" when out holds no report). A scan and a play of the same song to its end
+// must agree on them. The playing time of a format 1 song is not among them: within a
+// step the tracks run in track order, so whether another track's next delay is read
+// before or after track 1's tempo change (and so at which rate it counts) depends on
+// the step's length.
+std::string StepIndependentReport(const std::string& out, bool with_playing_time);
 
 // For the fuzz targets: prints "what: fault" and aborts, so that the fuzzer keeps the input.
 [[noreturn]] void FailRun(const char* what, const std::string& fault);

@@ -45,14 +45,14 @@ TEST(SongRunner, ScanAndPlayToTheEndAgreeOnTheStepIndependentReport) {
   const std::string song = TwoTrackSong();
   SongRun dump = RunSong(song, RunMode::Dump, 1000, 2);
   SongRun scan = RunSong(song, RunMode::Scan, 1000);
-  const std::string report = StepIndependentReport(scan.out);
-  EXPECT_EQ(report,
-            "Channels used by track\n Track  1   Channels:   1\n Track  2   Channels:   2\n"
-            "Total playing time = 00:00");
-  EXPECT_EQ(StepIndependentReport(dump.out), report);
+  const std::string channels = "Channels used by track\n Track  1   Channels:   1\n Track  2   Channels:   2\n";
+  const std::string report = StepIndependentReport(scan.out, true);
+  EXPECT_EQ(report, channels + "Total playing time = 00:00");
+  EXPECT_EQ(StepIndependentReport(dump.out, true), report);
+  EXPECT_EQ(StepIndependentReport(dump.out, false), channels);
   // A text event that prints the same words before the report does not mislead it.
-  EXPECT_EQ(StepIndependentReport("Total playing time = 99:99\n" + scan.out), report);
-  EXPECT_EQ(StepIndependentReport("no report\n"), "");
+  EXPECT_EQ(StepIndependentReport("Total playing time = 99:99\n" + scan.out, true), report);
+  EXPECT_EQ(StepIndependentReport("no report\n", true), "");
 }
 
 TEST(SongRunner, ExercisesThePauseRuleWhenAsked) {
