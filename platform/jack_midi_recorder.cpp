@@ -2,15 +2,18 @@
 #include "platform/jack_midi_recorder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace tonquil::platform {
@@ -27,6 +30,7 @@ struct Slot {
 };
 
 pid_t server_pid = -1;
+int server_lock = -1;  // held while this process's server runs
 jack_client_t* recorder = nullptr;
 jack_port_t* recorder_port = nullptr;
 Slot slots[kMaxEvents];
@@ -64,7 +68,23 @@ bool ServerAnswers() {
 
 }  // namespace
 
+// JACK servers started side by side by tests running in parallel disturb each other
+// (they share the user's registry of shared memory), so one runs at a time.
+void LockServerSlot() {
+  const std::string path = (std::filesystem::temp_directory_path() / "tonquil-jack-test.lock").string();
+  server_lock = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (server_lock >= 0) flock(server_lock, LOCK_EX);
+}
+
+void UnlockServerSlot() {
+  if (server_lock < 0) return;
+  flock(server_lock, LOCK_UN);
+  close(server_lock);
+  server_lock = -1;
+}
+
 bool StartDummyJackServer(int sample_rate, int period_frames, std::string& error) {
+  LockServerSlot();
   const std::string server_name = ServerName();
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
@@ -72,6 +92,7 @@ bool StartDummyJackServer(int sample_rate, int period_frames, std::string& error
   const std::string rate = std::to_string(sample_rate), period = std::to_string(period_frames);
   server_pid = fork();
   if (server_pid < 0) {
+    UnlockServerSlot();
     error = "cannot start jackd";
     return false;
   }
@@ -87,6 +108,7 @@ bool StartDummyJackServer(int sample_rate, int period_frames, std::string& error
     if (waitpid(server_pid, &status, WNOHANG) == server_pid) {
       server_pid = -1;
       unsetenv("JACK_DEFAULT_SERVER");
+      UnlockServerSlot();
       error = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "jackd is not installed" : "jackd stopped at once";
       return false;
     }
@@ -113,6 +135,7 @@ void StopDummyJackServer() {
     }
     closedir(shm);
   }
+  UnlockServerSlot();
 }
 
 bool StartJackRecorder(std::string& port_name, std::string& error) {
