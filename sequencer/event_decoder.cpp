@@ -96,7 +96,8 @@ void AppendTextByte(std::string& out, uint8_t b, bool terminal) {
 // The report line of a program change, sent or deleted.
 void ReportProgramChange(uint8_t out_channel, int16_t program) {
   platform::WriteLine(PlayingTimeText(SongTime / 1000) + " Track " + common::RightAligned(CurrentTrack, 2) + " Chan " +
-                      common::RightAligned(out_channel + 1, 2) + " Program change: " + common::RightAligned(program, 3));
+                      common::RightAligned(out_channel + 1, 2) +
+                      " Program change: " + common::RightAligned(program, 3));
 }
 
 void ChannelMessage() {

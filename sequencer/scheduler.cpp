@@ -24,7 +24,7 @@ int32_t LastStepTime = 0;
 
 namespace {
 
-constexpr int32_t kScanStep = 199999;     // µs per play step when scanning
+constexpr int32_t kScanStep = 199999;      // µs per play step when scanning
 constexpr int32_t kLagThreshold = 200000;  // µs; a longer gap between steps is a pause
 constexpr int32_t kDefaultTempo = 500000;  // µs per quarter note
 constexpr int32_t kFrameTempo = 1000000;
@@ -183,7 +183,8 @@ void FindStartingTempo() {
       if (t.Tempo > 0) {
         StartTempo = t.Tempo;
       } else {
-        platform::ConsoleWrite("A starting tempo of 0 cannot be played: the song starts at 500000 us per quarter note\n");
+        platform::ConsoleWrite(
+            "A starting tempo of 0 cannot be played: the song starts at 500000 us per quarter note\n");
       }
     }
     TempoDenominator = common::To16(60000000 / StartTempo);

@@ -143,8 +143,7 @@ TEST_F(Scheduler, PendingDelaysFollowATempoChangeOfTrackOne) {
     int16_t format;
     int64_t note_on, end;  // µs
   } cases[] = {
-      {1, 4999680 + 2499840, 4999680 + 2499840 + 4999680},
-      {2, 9999360, 19998720},  // each track keeps its own tempo
+      {1, 4999680 + 2499840, 4999680 + 2499840 + 4999680}, {2, 9999360, 19998720},  // each track keeps its own tempo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

@@ -40,8 +40,8 @@ void Complain(const std::string& what) { platform::ConsoleWrite(SetupFile + ": "
 
 struct Number {
   int16_t value;
-  bool valid;         // a signed decimal integer that fits 16 bits
-  std::string text;   // as written, for messages
+  bool valid;        // a signed decimal integer that fits 16 bits
+  std::string text;  // as written, for messages
 };
 
 // Skips characters up to 0x20, then converts the run of characters above it.
@@ -143,8 +143,8 @@ void ReadChannelLine(int c) {
   if (output.valid && output.value >= 1 && output.value <= 16) {
     ChannelMap[c] = static_cast<int16_t>(output.value - 1);
   } else {
-    Complain(ChannelText(c) + "output channel \"" + output.text + "\" is not 1 to 16; the channel keeps output channel " +
-             common::IntText(ChannelMap[c] + 1));
+    Complain(ChannelText(c) + "output channel \"" + output.text +
+             "\" is not 1 to 16; the channel keeps output channel " + common::IntText(ChannelMap[c] + 1));
   }
   ReadCharacter();
   Take(ProgramEnable[c], ReadNumber(), c, "program enable");

@@ -32,8 +32,10 @@ std::string ChannelLine(int channel, const Line& l) {
 }
 
 // A whole file; lines maps input channels (1..16) to their values, the others default.
-std::string SetupText(const std::string& title, const std::string& header, const std::vector<std::pair<int, Line>>& lines) {
-  std::string text = title + "\r\n" + header + "\r\n" + "Ch Max  Low High  Vol Targ  Out P Tr  Name     Description\r\n";
+std::string SetupText(const std::string& title, const std::string& header,
+                      const std::vector<std::pair<int, Line>>& lines) {
+  std::string text =
+      title + "\r\n" + header + "\r\n" + "Ch Max  Low High  Vol Targ  Out P Tr  Name     Description\r\n";
   for (int c = 1; c <= 16; ++c) {
     Line l;
     for (const auto& [n, given] : lines)
@@ -135,7 +137,8 @@ TEST_F(SetupFile, RefusesValuesOutOfRange) {
       {"out17", kPlainTitle, "0 0", Line{.output = "17"}, "output channel \"17\" is not 1 to 16", 0, 0, 0, 120, 120},
       {"out0", kPlainTitle, "0 0", Line{.output = "0"}, "output channel \"0\"", 0, 0, 0, 120, 120},
       {"outx", kPlainTitle, "0 0", Line{.output = "1x"}, "output channel \"1x\"", 0, 0, 0, 120, 120},
-      {"vol0", kPlainTitle, "0 0", Line{.volume = "0", .target = "100"}, "volume 0 to 100 cannot be rescaled", 0, 0, 0, 120, 120},
+      {"vol0", kPlainTitle, "0 0", Line{.volume = "0", .target = "100"}, "volume 0 to 100 cannot be rescaled", 0, 0, 0,
+       120, 120},
       {"vol259", kPlainTitle, "0 0", Line{.volume = "100", .target = "259"}, "volume 100 to 259", 0, 100, 0, 120, 120},
       {"volneg", kPlainTitle, "0 0", Line{.volume = "-5", .target = "100"}, "volume -5 to 100", 0, -5, 0, 120, 120},
       {"transx", kPlainTitle, "0 0", Line{.transpose = "+-3"}, "transpose \"+-3\" is not a number", 0, 0, 0, 120, 120},
@@ -166,7 +169,7 @@ TEST_F(SetupFile, TransposeNoteMovesNotesAndDropsThoseOutOfRange) {
   struct Case {
     int16_t channel, kind, note, sent;
   } cases[] = {
-      {0, 0x90, 100, 112}, {0, 0x80, 115, 127}, {0, 0x90, 120, -1}, {1, 0x90, 5, -1},
+      {0, 0x90, 100, 112}, {0, 0x80, 115, 127}, {0, 0x90, 120, -1},  {1, 0x90, 5, -1},
       {1, 0x80, 30, 18},   {0, 0xB0, 120, 120}, {0, 0xA0, 120, 120}, {2, 0x90, 60, 60},
   };
   for (const Case& c : cases) EXPECT_EQ(TransposeNote(c.channel, c.kind, c.note), c.sent) << c.kind << " " << c.note;

@@ -4,12 +4,12 @@
 
 namespace tonquil::sequencer {
 
-extern int32_t StartTempo;        // µs per quarter note
-extern int32_t TicksPerSecond;    // frame-based timing only
+extern int32_t StartTempo;      // µs per quarter note
+extern int32_t TicksPerSecond;  // frame-based timing only
 extern int16_t TempoNumerator;
 extern int16_t TempoDenominator;
-extern int64_t SongTimeMicros;    // µs; wide so that songs past 35:47 keep their time
-extern int32_t SongTime;          // ms
+extern int64_t SongTimeMicros;  // µs; wide so that songs past 35:47 keep their time
+extern int32_t SongTime;        // ms
 
 int32_t QuarterNoteRate(int32_t tempo);
 int32_t FrameRate();

@@ -13,9 +13,19 @@ namespace {
 
 TEST(NoteName, NamesAndOctaves) {
   const std::pair<int16_t, const char*> cases[] = {
-      {60, "C3"}, {0, "C-2"}, {61, "C#3"}, {127, "G8"}, {1, "C#-2"}, {48, "C2"}, {72, "C4"}, {119, "B7"},
+      {60, "C3"},
+      {0, "C-2"},
+      {61, "C#3"},
+      {127, "G8"},
+      {1, "C#-2"},
+      {48, "C2"},
+      {72, "C4"},
+      {119, "B7"},
       // Below 0 the octaves go on downwards.
-      {-1, "B-3"}, {-12, "C-3"}, {-13, "B-4"}, {-32768, "E-2733"},
+      {-1, "B-3"},
+      {-12, "C-3"},
+      {-13, "B-4"},
+      {-32768, "E-2733"},
   };
   for (const auto& [note, name] : cases) EXPECT_EQ(NoteName(note), name) << note;
 }
@@ -73,7 +83,8 @@ TEST_F(UsageReport, PlayingTime) {
     SongTime = ms;
     midifile::TrackCount = 0;
     PrintUsageReport();
-    EXPECT_EQ(state_.out, std::string("Channels used by track\nNotes used by channel\nTotal playing time = ") + text + "\n");
+    EXPECT_EQ(state_.out,
+              std::string("Channels used by track\nNotes used by channel\nTotal playing time = ") + text + "\n");
   }
 }
 

@@ -22,7 +22,8 @@ const std::string kBanner = "Tonquil 1.5d\nA player for Standard MIDI Files. Fre
 
 // A set-up file: title, header numbers, heading, and 16 channel lines of which the
 // given ones differ from "own output channel, programs pass, nothing else".
-std::string Pla(const std::string& title, const std::string& header, const std::vector<std::pair<int, std::string>>& lines) {
+std::string Pla(const std::string& title, const std::string& header,
+                const std::vector<std::pair<int, std::string>>& lines) {
   std::string text = title + "\r\n" + header + "\r\n" + "Ch Max Low High Vol Target Out Prog Trans\r\n";
   for (int c = 1; c <= 16; ++c) {
     std::string line = std::to_string(c) + "  0 127 0 0 0 " + std::to_string(c) + " 1 0";
@@ -71,8 +72,8 @@ class GoldenOutput : public ::testing::TestWithParam<const char*> {
   std::string LoadLines(const Golden& g, bool dump) const {
     std::string out = "\nReading MIDI File: @\n";
     if (dump) out += "Reading MIDI File: @\n";
-    out += "\nFormat " + std::to_string(g.format) + "     Tracks " + std::to_string(g.tracks.size()) + "     Division " +
-           std::to_string(static_cast<int16_t>(g.division)) + "\n\n";
+    out += "\nFormat " + std::to_string(g.format) + "     Tracks " + std::to_string(g.tracks.size()) +
+           "     Division " + std::to_string(static_cast<int16_t>(g.division)) + "\n\n";
     for (std::size_t i = 0; i < g.tracks.size(); ++i)
       out += "Reading track " + std::to_string(i + 1) + ", length = " + std::to_string(g.tracks[i].size()) + "\n";
     return out;
@@ -97,11 +98,12 @@ std::vector<Golden> ScanCases() {
       " Channel  1   Max notes:  1    Low:   C3  High:   C3  Volume:   64\n";
   return {
       // Four notes at once from 48 to 72, velocities up to 100, 24,060 ticks of 5208 µs.
-      {"usage report example", 1, 96,
-       {EndOfTrack(),
-        Ev(0, {0x90, 0x30, 0x64}) + Ev(0, {0x3C, 0x5A}) + Ev(0, {0x40, 0x50}) + Ev(0, {0x48, 0x46}) + Ev(96, {0x30, 0x00}) +
-            Ev(0, {0x3C, 0x00}) + Ev(0, {0x40, 0x00}) + Ev(0, {0x48, 0x00}) + Ev(96, {0x37, 0x40}) + Ev(96, {0x37, 0x00}) +
-            EndOfTrack(23772)},
+      {"usage report example",
+       1,
+       96,
+       {EndOfTrack(), Ev(0, {0x90, 0x30, 0x64}) + Ev(0, {0x3C, 0x5A}) + Ev(0, {0x40, 0x50}) + Ev(0, {0x48, 0x46}) +
+                          Ev(96, {0x30, 0x00}) + Ev(0, {0x3C, 0x00}) + Ev(0, {0x40, 0x00}) + Ev(0, {0x48, 0x00}) +
+                          Ev(96, {0x37, 0x40}) + Ev(96, {0x37, 0x00}) + EndOfTrack(23772)},
        "",
        "Channels used by track\n"
        " Track  2   Channels:   1\n"
@@ -109,7 +111,9 @@ std::vector<Golden> ScanCases() {
        " Channel  1   Max notes:  4    Low:   C2  High:   C4  Volume:  100\n"
        "Total playing time = 02:05\n"},
       // Note-offs with nothing sounding, a note-on of velocity 0, controller 7, then 123.
-      {"sounding notes", 0, 96,
+      {"sounding notes",
+       0,
+       96,
        {Ev(0, {0x80, 0x32, 0x00}) + Ev(0, {0x32, 0x00}) + Ev(0, {0x90, 0x3C, 0x50}) + Ev(0, {0x3E, 0x50}) +
         Ev(0, {0x3E, 0x00}) + Ev(0, {0x40, 0x50}) + Ev(0, {0xB0, 0x07, 0x64}) + Ev(0, {0x90, 0x41, 0x50}) +
         Ev(0, {0xB0, 0x7B, 0x00}) + Ev(0, {0x90, 0x43, 0x50}) + Ev(0, {0x45, 0x50}) + EndOfTrack(96)},
@@ -121,8 +125,11 @@ std::vector<Golden> ScanCases() {
        "Total playing time = 00:00\n"},
       // The set-up file deletes channel 1's program changes and sends channel 2 on 10;
       // the starting-tempo scan of the load prints the lines before the file is read.
-      {"deleted program change", 0, 96,
-       {Ev(0, {0xC0, 0x05}) + Ev(0, {0xC1, 0x10}) + Ev(96, {0x91, 0x3C, 0x40}) + Ev(96, {0x81, 0x3C, 0x00}) + EndOfTrack()},
+      {"deleted program change",
+       0,
+       96,
+       {Ev(0, {0xC0, 0x05}) + Ev(0, {0xC1, 0x10}) + Ev(96, {0x91, 0x3C, 0x40}) + Ev(96, {0x81, 0x3C, 0x00}) +
+        EndOfTrack()},
        Pla(kPlainTitle, "0 0", {{1, "1 0 127 0 0 0 1 0 0"}, {2, "2 0 127 0 0 0 10 1 0"}}),
        "Channels used by track\n"
        " Track  1   Channels:   1  2\n"
@@ -130,23 +137,48 @@ std::vector<Golden> ScanCases() {
        " Channel  2   Max notes:  1    Low:   C3  High:   C3  Volume:   64\n"
        "Total playing time = 00:00\n"},
       // Track 1 of a format 1 song doubles the tempo at 5 s; track 2 enters at tick 1920.
-      {"format 1 tempo", 1, 96, {conductor, entering}, "",
+      {"format 1 tempo",
+       1,
+       96,
+       {conductor, entering},
+       "",
        "Channels used by track\n Track  2   Channels:   1\n" + one_c3 + "Total playing time = 00:12\n"},
-      {"format 1 tempo of track 2", 1, 96, {entering, conductor}, "",
+      {"format 1 tempo of track 2",
+       1,
+       96,
+       {entering, conductor},
+       "",
        "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 00:19\n"},
-      {"format 2 tempo", 2, 96, {conductor, entering}, "",
+      {"format 2 tempo",
+       2,
+       96,
+       {conductor, entering},
+       "",
        "Channels used by track\n Track  2   Channels:   1\n" + one_c3 + "Total playing time = 00:19\n"},
-      {"format 0 tempo", 0, 96, {conductor, entering}, "",
+      {"format 0 tempo",
+       0,
+       96,
+       {conductor, entering},
+       "",
        "Channels used by track\n Track  2   Channels:   1\n" + one_c3 + "Total playing time = 00:19\n"},
       // 25 frames of 40 ticks: 1000 µs a tick, the tempo event ignored.
-      {"frames E728", 0, 0xE728,
-       {Tempo(0, 250000) + Ev(1000, {0x90, 0x3C, 0x40}) + Ev(1500, {0x80, 0x3C, 0x00}) + EndOfTrack()}, "",
+      {"frames E728",
+       0,
+       0xE728,
+       {Tempo(0, 250000) + Ev(1000, {0x90, 0x3C, 0x40}) + Ev(1500, {0x80, 0x3C, 0x00}) + EndOfTrack()},
+       "",
        "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 00:02\n"},
       // 30 frames of 80 ticks: 416 µs a tick, so 24,000 ticks are 9.984 s.
-      {"frames E250", 0, 0xE250, {Ev(0, {0x90, 0x3C, 0x40}) + Ev(24000, {0x80, 0x3C, 0x00}) + EndOfTrack()}, "",
+      {"frames E250",
+       0,
+       0xE250,
+       {Ev(0, {0x90, 0x3C, 0x40}) + Ev(24000, {0x80, 0x3C, 0x00}) + EndOfTrack()},
+       "",
        "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 00:09\n"},
       // A text's time is its track's before the text's own delta time.
-      {"text events", 0, 96,
+      {"text events",
+       0,
+       96,
        {Text(0, 1, "") + Text(0, 3, "Title") + kTwoSeconds + Text(288, 2, "(c)") + Text(0, 5, "lyric") + EndOfTrack()},
        "",
        "00:00 Track  1: \n"
@@ -155,20 +187,30 @@ std::vector<Golden> ScanCases() {
        "Channels used by track\n Track  1   Channels:   1\n" +
            one_c3 + "Total playing time = 00:03\n"},
       {"no tracks", 0, 96, {}, "", "Channels used by track\nNotes used by channel\nTotal playing time = 00:00\n"},
-      {"a hundred notes", 0, 96, {hundred + EndOfTrack(96)}, "",
+      {"a hundred notes",
+       0,
+       96,
+       {hundred + EndOfTrack(96)},
+       "",
        "Channels used by track\n"
        " Track  1   Channels:   1\n"
        "Notes used by channel\n"
        " Channel  1   Max notes: 100    Low:   C3  High:   C3  Volume:   64\n"
        "Total playing time = 00:00\n"},
       // 1000 ticks at (500,000 div 96) x 120 div 150 = 4166 µs.
-      {"set-up tempo scale", 0, 96, {Ev(1000, {0x90, 0x3C, 0x40}) + EndOfTrack()},
+      {"set-up tempo scale",
+       0,
+       96,
+       {Ev(1000, {0x90, 0x3C, 0x40}) + EndOfTrack()},
        Pla(kTempoTitle, "0 0 150 0 120", {}),
        "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 00:04\n"},
       // +12 on channel 1 (100 is 112, 120 is dropped), -12 on channel 2 (5 dropped, 30 is 18).
-      {"transposition", 0, 96,
+      {"transposition",
+       0,
+       96,
        {Ev(0, {0x90, 0x64, 0x40}) + Ev(0, {0x78, 0x40}) + Ev(0, {0x91, 0x05, 0x40}) + Ev(0, {0x1E, 0x40}) +
-        Ev(96, {0x80, 0x64, 0x00}) + Ev(0, {0x78, 0x00}) + Ev(0, {0x81, 0x05, 0x00}) + Ev(0, {0x1E, 0x00}) + EndOfTrack()},
+        Ev(96, {0x80, 0x64, 0x00}) + Ev(0, {0x78, 0x00}) + Ev(0, {0x81, 0x05, 0x00}) + Ev(0, {0x1E, 0x00}) +
+        EndOfTrack()},
        Pla(kPlainTitle, "0 0", {{1, "1 0 127 0 0 0 1 1 12"}, {2, "2 0 127 0 0 0 2 1 -12"}}),
        "Channels used by track\n"
        " Track  1   Channels:   1  2\n"
@@ -177,7 +219,9 @@ std::vector<Golden> ScanCases() {
        " Channel  2   Max notes:  1    Low: F#-1  High: F#-1  Volume:   64\n"
        "Total playing time = 00:00\n"},
       // Two waits of 300,000 ticks: 52:04.8, past 2^31 µs.
-      {"long song", 0, 96,
+      {"long song",
+       0,
+       96,
        {Ev(0, {0x90, 0x3C, 0x40}) + Ev(300000, {0x80, 0x3C, 0x00}) + Ev(300000, {0x90, 0x3E, 0x40}) +
         Ev(0, {0x80, 0x3E, 0x00}) + EndOfTrack()},
        "",
@@ -219,7 +263,9 @@ TEST_F(GoldenOutput, ScanMode) {
 std::vector<Golden> DumpCases() {
   return {
       // Track 1 under running status after track 2's message gets its status again.
-      {"running status", 1, 96,
+      {"running status",
+       1,
+       96,
        {Ev(0, {0x90, 0x3C, 0x40}) + Ev(192, {0x3E, 0x40}) + Ev(96, {0x40, 0x40}) + EndOfTrack(),
         Ev(96, {0x91, 0x40, 0x40}) + EndOfTrack()},
        "",
@@ -246,7 +292,9 @@ std::vector<Golden> DumpCases() {
       // it does not start the song. No dummy bytes follow an exclusive event; each
       // track's next message starts with its status. Track 2's pending first delay is
       // converted to the new tempo (249,984 µs at 5208 become 300,000 at 6250).
-      {"system exclusive", 1, 96,
+      {"system exclusive",
+       1,
+       96,
        {Ev(0, {0x90, 0x3C, 0x40}) + Ev(0, {0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0x00}) + Tempo(0, 600000) +
             Ev(0, {0xF7, 0x05, 0x01, 0x02, 0x03, 0x04, 0xF7}) + Ev(96, {0x3E, 0x40}) + EndOfTrack(),
         Ev(48, {0x92, 0x30, 0x40}) + Ev(288, {0x32, 0x40}) + EndOfTrack()},
@@ -271,7 +319,11 @@ std::vector<Golden> DumpCases() {
        " Channel  1   Max notes:  2    Low:   C3  High:   D3  Volume:   64\n"
        " Channel  3   Max notes:  2    Low:   C2  High:   D2  Volume:   64\n"
        "Total playing time = 00:02\n"},
-      {"tempo at delta 0", 1, 96, {Tempo(0, 600000) + EndOfTrack(96), Ev(96, {0x90, 0x3C, 0x40}) + EndOfTrack()}, "",
+      {"tempo at delta 0",
+       1,
+       96,
+       {Tempo(0, 600000) + EndOfTrack(96), Ev(96, {0x90, 0x3C, 0x40}) + EndOfTrack()},
+       "",
        "\n         0 Trk  1   META(51) Tempo=600000 Tick=6250"
        "\nStarting tempo =600000\n"
        "\nPress any key to quit\n"
@@ -285,7 +337,11 @@ std::vector<Golden> DumpCases() {
        "Total playing time = 00:00\n"},
       // At delta 1 the song starts at 500,000; track 2's note, due at 499,968 µs, has
       // 494,760 µs still to wait at the tempo change: 593,750 at the new rate.
-      {"tempo at delta 1", 1, 96, {Tempo(1, 600000) + EndOfTrack(96), Ev(96, {0x90, 0x3C, 0x40}) + EndOfTrack()}, "",
+      {"tempo at delta 1",
+       1,
+       96,
+       {Tempo(1, 600000) + EndOfTrack(96), Ev(96, {0x90, 0x3C, 0x40}) + EndOfTrack()},
+       "",
        "\n         0 Trk  1   META(51) Tempo=600000 Tick=6250"
        "\nStarting tempo =500000\n"
        "\nPress any key to quit\n"
@@ -297,7 +353,11 @@ std::vector<Golden> DumpCases() {
        "Notes used by channel\n"
        " Channel  1   Max notes:  1    Low:   C3  High:   C3  Volume:   64\n"
        "Total playing time = 00:00\n"},
-      {"frames E728", 0, 0xE728, {Tempo(0, 250000) + Ev(1000, {0x90, 0x3C, 0x40}) + EndOfTrack()}, "",
+      {"frames E728",
+       0,
+       0xE728,
+       {Tempo(0, 250000) + Ev(1000, {0x90, 0x3C, 0x40}) + EndOfTrack()},
+       "",
        "\nStarting tempo =500000\n"
        "\nPress any key to quit\n"
        "\n         0 Trk  1   META(51)"
@@ -307,7 +367,11 @@ std::vector<Golden> DumpCases() {
        "Notes used by channel\n"
        " Channel  1   Max notes:  1    Low:   C3  High:   C3  Volume:   64\n"
        "Total playing time = 00:01\n"},
-      {"frames E250", 0, 0xE250, {Ev(2400, {0x90, 0x3C, 0x40}) + EndOfTrack()}, "",
+      {"frames E250",
+       0,
+       0xE250,
+       {Ev(2400, {0x90, 0x3C, 0x40}) + EndOfTrack()},
+       "",
        "\nStarting tempo =500000\n"
        "\nPress any key to quit\n"
        "\n         0 Trk  1   MIDI( 90 3C 40)"
@@ -317,7 +381,10 @@ std::vector<Golden> DumpCases() {
        " Channel  1   Max notes:  1    Low:   C3  High:   C3  Volume:   64\n"
        "Total playing time = 00:00\n"},
       // The tempo scale of the set-up file applies from the start: 4166 µs a tick.
-      {"set-up tempo scale", 0, 96, {Tempo(0, 500000) + Ev(1000, {0x90, 0x3C, 0x40}) + EndOfTrack()},
+      {"set-up tempo scale",
+       0,
+       96,
+       {Tempo(0, 500000) + Ev(1000, {0x90, 0x3C, 0x40}) + EndOfTrack()},
        Pla("Channel setup   Tempo", "0 0 150 0 120", {}),
        "\n         0 Trk  1   META(51) Tempo=500000 Tick=5208"
        "\nStarting tempo =500000\n"
@@ -331,7 +398,9 @@ std::vector<Golden> DumpCases() {
        "Total playing time = 00:04\n"},
       // A text line ends the trace line, so the next event leaves an empty line; the
       // program change is deleted by the set-up file, read after the load's scan.
-      {"text and deleted program", 0, 96,
+      {"text and deleted program",
+       0,
+       96,
        {Text(0, 3, "Name") + Text(0, 1, "") + Ev(0, {0xC0, 0x05}) + Ev(0, {0x90, 0x3C, 0x40}) + EndOfTrack()},
        Pla("Channel setup", "0 0", {{1, "1 0 127 0 0 0 1 0 0"}}),
        "\n         0 Trk  1   META(3)00:00 Track  1: Name\n"
