@@ -71,7 +71,7 @@ for name in through direct; do
   section "$name player" >"$work/$name.out"
   read -r _ _ _ rc t0 t1 < <(grep "^@@@ exit $name " "$work/console.txt")
   echo "-- $name: player exit code ${rc:-?}, ran $(awk -v a="${t0:-0}" -v b="${t1:-0}" 'BEGIN { printf "%.2f", b - a }') s"
-  sed 's/^/   player: /' "$work/$name.out"
+  cut -c 1-300 "$work/$name.out" | sed 's/^/   player: /'
   if [ "${rc:-}" != 0 ]; then
     echo "FAIL $name: the player exited with ${rc:-nothing}"
     status=1
@@ -84,7 +84,7 @@ for name in through direct; do
     status=1
   fi
   if ! check_recording "$work/$name.rec" "$name"; then
-    sed 's/^/   recorded: /' "$work/$name.rec"
+    cut -c 1-300 "$work/$name.rec" | sed 's/^/   recorded: /'
     status=1
   fi
 done

@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr std::size_t kMaxEventBytes = 65536 + 16;
+
 volatile std::sig_atomic_t stop_requested = 0;
 
 void OnStopSignal(int) { stop_requested = 1; }
@@ -33,9 +35,9 @@ void Check(int err, const char* what) {
 }
 
 void PrintEvent(snd_midi_event_t* decoder, const snd_seq_event_t* ev) {
-  // Large enough for any system-exclusive event the test sends; a longer one is
-  // reported rather than cut.
-  unsigned char bytes[4096];
+  // Room for the longest system-exclusive message the player sends; a longer
+  // event is reported rather than cut.
+  static unsigned char bytes[kMaxEventBytes];
   snd_midi_event_reset_decode(decoder);
   long n = snd_midi_event_decode(decoder, bytes, sizeof bytes, ev);
   long long at = static_cast<long long>(ev->time.time.tv_sec) * 1000000 + ev->time.time.tv_nsec / 1000;
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
   // Output too: starting the queue is an event sent to the system client.
   Check(snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0), "open the sequencer");
   Check(snd_seq_nonblock(seq, 1), "make input non-blocking");
+  Check(snd_seq_set_input_buffer_size(seq, 4 * kMaxEventBytes), "size the input buffer");
+  // The kernel's pool of event cells for this client's input (the most it allows):
+  // a long system-exclusive message takes one 28-byte cell per 28 bytes.
+  Check(snd_seq_set_client_pool_input(seq, 2000), "size the input pool");
   Check(snd_seq_set_client_name(seq, client_name), "set the client name");
   int queue = snd_seq_alloc_named_queue(seq, "arrival times");
   Check(queue, "allocate a queue");
@@ -93,7 +99,7 @@ int main(int argc, char** argv) {
   }
 
   snd_midi_event_t* decoder = nullptr;
-  Check(static_cast<int>(snd_midi_event_new(4096, &decoder)), "make a MIDI decoder");
+  Check(static_cast<int>(snd_midi_event_new(kMaxEventBytes, &decoder)), "make a MIDI decoder");
   snd_midi_event_no_status(decoder, 1);  // every message with its status byte
 
   std::signal(SIGTERM, OnStopSignal);

@@ -3,14 +3,15 @@
 
 # write_test_song FILE: a format-0 song, 96 ticks per quarter note at 120 beats per
 # minute (one tick = 5208 us), about half a second long. It has one message of every
-# channel kind, on four channels, a system-exclusive message, a meta event that
-# must not reach the port, and running status.
+# channel kind, on four channels, a short and a long system-exclusive message, a meta
+# event that must not reach the port, and running status.
 write_test_song() {
   local track=(
     00 FF 51 03 07 A1 20           # tempo 500000 us per quarter note
     00 C0 05                       # program change
     00 B0 07 64                    # controller 7 (volume)
     00 F0 05 7E 7F 09 01 F7        # system exclusive: GM on
+    00 F0 $(var_length $((${#LONG_SYSEX_DATA[@]} + 1))) "${LONG_SYSEX_DATA[@]}" F7  # a bulk dump
     00 E1 00 50                    # pitch bend
     00 90 3C 64                    # note on
     00 99 24 7F                    # drum note on
@@ -24,6 +25,20 @@ write_test_song() {
     00 FF 2F 00                    # end of track
   )
   write_smf "$1" "${track[@]}"
+}
+
+# The data of a bulk dump: 7D (non-commercial) and counting bytes, 16,000 bytes in
+# all with F0 and F7: more than a sequencer client's default pool of 500 cells holds.
+LONG_SYSEX_DATA=(7D)
+for ((_i = 0; _i < 15997; _i++)); do printf -v _b %02X $((_i & 0x7F)) && LONG_SYSEX_DATA+=("$_b"); done
+unset _i _b
+
+# var_length N: the variable-length quantity of N, in hex bytes.
+var_length() {
+  local n=$1 out
+  out=$(printf %02X $((n & 0x7F)))
+  while [ $((n >>= 7)) -gt 0 ]; do out="$(printf %02X $((n & 0x7F | 0x80))) $out"; done
+  echo "$out"
 }
 
 # write_long_song FILE: 40 notes of 250 ms each, ten seconds in all.
@@ -50,7 +65,7 @@ write_smf() {
 
 # What the port must receive from the song, in order, in the recorder's notation.
 EXPECTED_SONG_MESSAGES=(
-  "C0 05" "B0 07 64" "F0 7E 7F 09 01 F7" "E1 00 50" "90 3C 64" "99 24 7F"
+  "C0 05" "B0 07 64" "F0 7E 7F 09 01 F7" "F0 ${LONG_SYSEX_DATA[*]} F7" "E1 00 50" "90 3C 64" "99 24 7F"
   "80 3C 40" "D1 30" "AF 40 20" "9F 40 50" "9F 40 00" "89 24 00"
 )
 # After the song: control change 123 (all notes off) on channels 0 to 15, twice.
@@ -79,7 +94,7 @@ silencing_message() {
 
 # check_recording FILE LABEL: the recording holds the song's messages and then the
 # all-notes-off sweep, in order and nothing else apart from silencing messages
-# before and after; the half-second song arrived in 300 to 3000 ms.
+# before and after; the half second of notes arrived in 300 to 3000 ms.
 # Prints one PASS or FAIL line; returns 0 on PASS.
 check_recording() {
   local file=$1 label=$2
@@ -122,21 +137,21 @@ check_recording() {
     fi
   done
 
-  # The song's span, first message to last: 500 ms when played in time. The lower
-  # bound allows for a first message late by up to the scheduler's 200 ms lag limit.
-  local last=$((start + ${#EXPECTED_SONG_MESSAGES[@]} - 1))
-  local span=$(((times[last] - times[start]) / 1000))
+  # The song's span, first note on to last note off (90 3C 64 to 9F 40 00, the
+  # messages at 5 and 11): 500 ms when played in time. The lower bound allows for a
+  # first note late by up to the scheduler's 200 ms lag limit.
+  local span=$(((times[start + 11] - times[start + 5]) / 1000))
   if [ $span -lt 300 ] || [ $span -gt 3000 ]; then
-    echo "FAIL $label: the song took $span ms to arrive, expected about 500 ms"
+    echo "FAIL $label: the notes took $span ms to arrive, expected about 500 ms"
     return 1
   fi
   # The two 250 ms notes (90 3C 64 to 80 3C 40, 9F 40 50 to 9F 40 00), for the log.
   local pair report=""
-  for pair in "4 6" "9 10"; do
+  for pair in "5 7" "10 11"; do
     report+=" $(((times[start + ${pair#* }] - times[start + ${pair% *}]) / 1000)) ms"
   done
   echo "PASS $label: ${#messages[@]} messages in order ($start before the song," \
-    "$((${#messages[@]} - start - ${#expected[@]})) after the sweep); song $span ms, 250 ms notes$report"
+    "$((${#messages[@]} - start - ${#expected[@]})) after the sweep); notes over $span ms, 250 ms notes$report"
 }
 
 # check_no_stuck_notes FILE LABEL: every note on in the recording is ended by a later
