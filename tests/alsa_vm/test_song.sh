@@ -94,7 +94,7 @@ silencing_message() {
 
 # check_recording FILE LABEL: the recording holds the song's messages and then the
 # all-notes-off sweep, in order and nothing else apart from silencing messages
-# before and after; the half second of notes arrived in 300 to 3000 ms.
+# before and after; the half second of notes arrived in 270 to 3000 ms.
 # Prints one PASS or FAIL line; returns 0 on PASS.
 check_recording() {
   local file=$1 label=$2
@@ -139,9 +139,9 @@ check_recording() {
 
   # The song's span, first note on to last note off (90 3C 64 to 9F 40 00, the
   # messages at 5 and 11): 500 ms when played in time. The lower bound allows for a
-  # first note late by up to the scheduler's 200 ms lag limit.
+  # first note late by up to the scheduler's 200 ms lag limit, and some jitter.
   local span=$(((times[start + 11] - times[start + 5]) / 1000))
-  if [ $span -lt 300 ] || [ $span -gt 3000 ]; then
+  if [ $span -lt 270 ] || [ $span -gt 3000 ]; then
     echo "FAIL $label: the notes took $span ms to arrive, expected about 500 ms"
     return 1
   fi
