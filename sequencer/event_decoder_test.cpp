@@ -190,6 +190,36 @@ TEST_F(EventDecoder, FrameBasedTimingIgnoresSetTempo) {
   EXPECT_EQ(SongTime, 1000);
 }
 
+// Note-on velocities are rescaled from Volume onto TargetVolume in play mode only;
+// note-offs, other messages and the statistics keep the velocity as read.
+TEST_F(EventDecoder, VelocitiesRescaledInPlayModeOnly) {
+  const Bytes track = Ev(0, {0x90, 0x3C, 0x32}) + Ev(0, {0x3E, 0x64}) + Ev(0, {0x40, 0x6E}) + Ev(0, {0x3C, 0x00}) +
+                      Ev(0, {0x80, 0x3E, 0x64}) + Ev(0, {0xA0, 0x40, 0x6E}) + EndOfTrack();
+  struct Case {
+    bool scan, dump;
+    Bytes sent;
+  } cases[] = {
+      {false, false, {0x90, 0x3C, 0x3F, 0x3E, 0x7F, 0x40, 0x7F, 0x3C, 0x00, 0x80, 0x3E, 0x64, 0xA0, 0x40, 0x6E}},
+      {true, false, {0x90, 0x3C, 0x32, 0x3E, 0x64, 0x40, 0x6E, 0x3C, 0x00, 0x80, 0x3E, 0x64, 0xA0, 0x40, 0x6E}},
+      {false, true, {0x90, 0x3C, 0x32, 0x3E, 0x64, 0x40, 0x6E, 0x3C, 0x00, 0x80, 0x3E, 0x64, 0xA0, 0x40, 0x6E}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan * 2 + c.dump);
+    state_.Reset();
+    driver::SetScanMode(c.scan);
+    if (c.dump) driver::SetDumpMode(true);
+    song_.Set(2, 96, {track});  // format 2: no starting-tempo scan sends anything
+    ChannelInfo[0].Volume = 100;
+    ChannelInfo[0].TargetVolume = 127;
+    state_.sent.clear();
+    ASSERT_GT(testing::PlayToEnd(), 0);
+    EXPECT_EQ(state_.sent, c.sent);
+    if (c.dump) {
+      EXPECT_EQ(ChannelInfo[0].Volume, 110);  // the loudest velocity as read
+    }
+  }
+}
+
 class TextEvents : public EventDecoder {
  protected:
   void SetUp() override {

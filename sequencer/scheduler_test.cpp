@@ -133,15 +133,25 @@ TEST_F(Scheduler, StartingTempo) {
   EXPECT_EQ(QuarterNoteRate(1000), 10);
 }
 
-// A track that enters after a tempo change of track 1 comes in on time: the part of
-// its delay that lies after the change is converted to the new rate.
+// Moves the virtual clock on as an offline run's wait does: to the next due time, but
+// less than 200 ms past the last step.
+void WaitForNextEvent() {
+  int32_t due;
+  if (!NextDueTime(due)) return;
+  int32_t ahead = common::Sub32(due, CurrentTime());
+  int32_t room = common::Sub32(common::Add32(StepTime, 199980), CurrentTime());
+  if (ahead > room) ahead = room;
+  if (ahead > 0) platform::AdvanceVirtualTime(ahead * kNsPerUs);
+}
+
+// A track that enters after a tempo change of track 1 comes in on time, by the clock:
+// the part of its delay that lies after the change is converted to the new rate.
 TEST_F(Scheduler, PendingDelaysFollowATempoChangeOfTrackOne) {
-  driver::SetScanMode(true);
   const Bytes conductor = Tempo(960, 250000) + EndOfTrack();  // 5 s at 500,000, then twice as fast
   const Bytes entering = Ev(1920, {0x90, 0x3C, 0x40}) + Ev(1920, {0x80, 0x3C, 0x00}) + EndOfTrack();
   struct Case {
     int16_t format;
-    int64_t note_on, end;  // µs
+    int32_t note_on, end;  // µs after the start
   } cases[] = {
       {1, 4999680 + 2499840, 4999680 + 2499840 + 4999680}, {2, 9999360, 19998720},  // each track keeps its own tempo
   };
@@ -149,12 +159,18 @@ TEST_F(Scheduler, PendingDelaysFollowATempoChangeOfTrackOne) {
     SCOPED_TRACE(c.format);
     song_.Set(c.format, 96, {conductor, entering});
     StartPlayback();
-    while (Tracks[2]->Elapsed == 0) ASSERT_FALSE(PlayStep());
-    EXPECT_EQ(Tracks[2]->Elapsed, c.note_on);
+    const int32_t start = StepTime;
+    int32_t entered = 0;
     while (!PlayStep()) {
+      if (entered == 0 && Tracks[2]->Elapsed != 0) entered = common::Sub32(StepTime, start);
+      WaitForNextEvent();
     }
+    EXPECT_GE(entered, c.note_on);
+    EXPECT_LT(entered, c.note_on + 20);  // the clock counts in 10 µs
     EXPECT_EQ(Tracks[2]->Elapsed, c.end);
     EXPECT_EQ(SongTimeMicros, c.end);
+    EXPECT_EQ(state_.sent, (Bytes{0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00}));
+    state_.sent.clear();
   }
 }
 
@@ -172,16 +188,10 @@ TEST_F(Scheduler, SongsPast35MinutesRunToTheirEnd) {
     state_.out.clear();
     state_.sent.clear();
     StartPlayback();
-    int32_t due;
     bool finished = false;
     while (!finished) {
       finished = PlayStep();
-      // Play as the driver's wait does offline: to the next due time, under 200 ms a step.
-      if (!scan && NextDueTime(due)) {
-        int32_t ahead = common::Sub32(due, CurrentTime());
-        if (ahead > 199980) ahead = 199980;
-        if (ahead > 0) platform::AdvanceVirtualTime(ahead * kNsPerUs);
-      }
+      if (!scan) WaitForNextEvent();
     }
     EXPECT_EQ(SongTimeMicros, int64_t{7} * 300000 * 5208);
     EXPECT_EQ(state_.sent.size(), 3u + 7 * 2);
