@@ -2,7 +2,8 @@
 # The ALSA sequencer output, tested for real: boots a small virtual machine (qemu,
 # software emulation) whose kernel has the sequencer and its dummy "Midi Through"
 # port, plays the test song there with "-r -a<port>" to two ports with seq_recorder
-# listening, and checks on the host what arrived.
+# listening, lists the ports, takes the receiver away in mid-song and stops the
+# player with SIGTERM in mid-song, and checks on the host what arrived.
 #
 #   run_vm_test.sh TONQUIL SEQ_RECORDER WORK_DIR
 #
@@ -49,17 +50,19 @@ timeout 240 "$qemu" -nodefaults -accel tcg -cpu max -m 512 -smp 1 -no-reboot \
 qemu_rc=$?
 vm_ms=$((($(date +%s%N) - vm_started) / 1000000))
 tr -d '\r' <"$console" >"$work/console.txt" 2>/dev/null
-[ $qemu_rc -eq 0 ] || { cat "$work/console.txt"; fail "qemu ended with $qemu_rc"; }
+# The console with its long lines (the trace, the system exclusive) cut short.
+show_console() { cut -c 1-300 "$work/console.txt"; }
+[ $qemu_rc -eq 0 ] || { show_console; fail "qemu ended with $qemu_rc"; }
 
 # section NAME: the lines between "@@@ begin NAME" and the next "@@@ end".
 section() { awk -v name="$1" '$0 == "@@@ end" { on = 0 } on { print } $0 == "@@@ begin " name { on = 1 }' "$work/console.txt"; }
 
 if ! grep -q '^@@@ done' "$work/console.txt"; then
-  cat "$work/console.txt"
+  show_console
   fail "the virtual machine did not finish its run"
 fi
 if grep -q '^@@@ insmod\|^@@@ no /dev/snd/seq' "$work/console.txt"; then
-  cat "$work/console.txt"
+  show_console
   fail "the sequencer modules did not load"
 fi
 
