@@ -81,6 +81,9 @@ void SkipLine() {
   if (!AtEnd() && Text[Pos] == kLineFeed) ++Pos;
 }
 
+// A number as written, for a message; a number the file ends before is "missing".
+std::string Quoted(const Number& n) { return n.text.empty() ? "missing" : "\"" + n.text + "\""; }
+
 std::string ChannelText(int c) { return "channel " + common::IntText(c + 1) + ": "; }
 
 // Stores a number that was read into a field, or reports it and leaves the field alone.
@@ -89,7 +92,7 @@ void Take(int16_t& field, const Number& n, int c, const char* name) {
     field = n.value;
     return;
   }
-  Complain(ChannelText(c) + name + " \"" + n.text + "\" is not a number; left unchanged");
+  Complain(ChannelText(c) + name + " " + Quoted(n) + " is not a number; left unchanged");
 }
 
 void ReadWholeFile() {
@@ -123,8 +126,8 @@ void ReadTempoHeader() {
   ReadNumber();
   Number numerator = ReadNumber();
   if (!denominator.valid || !numerator.valid || denominator.value <= 0 || numerator.value <= 0) {
-    Complain("tempo scale \"" + denominator.text + "\" over \"" + numerator.text +
-             "\" needs two whole numbers from 1 to 32767; the song keeps its tempo");
+    Complain("tempo scale " + Quoted(denominator) + " over " + Quoted(numerator) +
+             " needs two whole numbers from 1 to 32767; the song keeps its tempo");
     return;
   }
   TempoDenominator = denominator.value;
@@ -143,8 +146,8 @@ void ReadChannelLine(int c) {
   if (output.valid && output.value >= 1 && output.value <= 16) {
     ChannelMap[c] = static_cast<int16_t>(output.value - 1);
   } else {
-    Complain(ChannelText(c) + "output channel \"" + output.text +
-             "\" is not 1 to 16; the channel keeps output channel " + common::IntText(ChannelMap[c] + 1));
+    Complain(ChannelText(c) + "output channel " + Quoted(output) +
+             " is not 1 to 16; the channel keeps output channel " + common::IntText(ChannelMap[c] + 1));
   }
   ReadCharacter();
   Take(ProgramEnable[c], ReadNumber(), c, "program enable");
