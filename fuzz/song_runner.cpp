@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 #include "clock/micro_clock.h"
 #include "common/wrap_arith.h"
@@ -67,10 +66,6 @@ void PutRecordingMpuOnBus() {
   platform::AddPortDevice(std::move(device));
 }
 
-// Song memory as it stood before the first run: every run starts from it, so that the
-// loader's memory test gives the same answer for the same input every time.
-std::optional<platform::SongMemoryMark> g_empty_song_memory;
-
 void ResetModules(SongRun& run, RunMode mode) {
   platform::SetExitStep(nullptr);  // each run links its own steps; none is ever run
   platform::ResetTextOutputForTest();
@@ -79,8 +74,9 @@ void ResetModules(SongRun& run, RunMode mode) {
   platform::UseVirtualTime();
   platform::UseTestKeyboard(true);
   platform::ClearSignalForTest();
-  if (!g_empty_song_memory) g_empty_song_memory = platform::TakeSongMemoryMark();
-  platform::ReleaseSongMemory(*g_empty_song_memory);
+  // Every run starts with the song memory empty, so that the loader's memory test gives
+  // the same answer for the same input every time.
+  platform::ReleaseSongMemory(platform::SongMemoryMark{0});
 
   g_mpu.run = &run;
   PutRecordingMpuOnBus();

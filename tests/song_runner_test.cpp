@@ -7,11 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/song_memory.h"
 #include "tests/test_support.h"
 
 namespace tonquil::fuzz {
 namespace {
 using test::Bytes;
+
+class SongRunner : public testing::Test {
+ protected:
+  // The runner empties the song memory itself; the budget is the normal one.
+  void SetUp() override { platform::SetSongMemoryBudgetForTest(platform::SongMemoryBudget); }
+};
 
 // Two tracks: a note on each, the second under running status after the first track
 // sent in between, so the status is sent again.
@@ -21,7 +28,7 @@ std::string TwoTrackSong() {
   return test::WriteTempFile("runner_song.mid", test::Smf(1, 96, {track1, track2}));
 }
 
-TEST(SongRunner, RecordsWhatPlayAndDumpSendAndNothingFromAScan) {
+TEST_F(SongRunner, RecordsWhatPlayAndDumpSendAndNothingFromAScan) {
   const std::string song = TwoTrackSong();
   Bytes expected = {0x90, 0x3C, 0x40, 0x91, 0x40, 0x50, 0x90, 0x3C, 0x00, 0x91, 0x40, 0x00};
   Bytes sweep = AllNotesOffSweep();
@@ -41,7 +48,7 @@ TEST(SongRunner, RecordsWhatPlayAndDumpSendAndNothingFromAScan) {
   EXPECT_EQ(FaultsOfRun(scan, RunMode::Scan), "");
 }
 
-TEST(SongRunner, ScanAndPlayToTheEndAgreeOnTheStepIndependentReport) {
+TEST_F(SongRunner, ScanAndPlayToTheEndAgreeOnTheStepIndependentReport) {
   const std::string song = TwoTrackSong();
   SongRun dump = RunSong(song, RunMode::Dump, 1000, 2);
   SongRun scan = RunSong(song, RunMode::Scan, 1000);
@@ -55,7 +62,7 @@ TEST(SongRunner, ScanAndPlayToTheEndAgreeOnTheStepIndependentReport) {
   EXPECT_EQ(StepIndependentReport("no report\n", true), "");
 }
 
-TEST(SongRunner, ExercisesThePauseRuleWhenAsked) {
+TEST_F(SongRunner, ExercisesThePauseRuleWhenAsked) {
   const std::string song = TwoTrackSong();
   SongRun run = RunSong(song, RunMode::Dump, 1000, 2);
   EXPECT_NE(run.out.find(" Adj=250000"), std::string::npos) << run.out;
@@ -63,7 +70,7 @@ TEST(SongRunner, ExercisesThePauseRuleWhenAsked) {
   EXPECT_EQ(plain.out.find(" Adj="), std::string::npos) << plain.out;
 }
 
-TEST(SongRunner, StopsAtTheStepLimitAndStillSilencesEveryChannel) {
+TEST_F(SongRunner, StopsAtTheStepLimitAndStillSilencesEveryChannel) {
   // A note, then the end of the track 100,000 ticks (520.8 s) later.
   Bytes track = {0x00, 0x90, 0x3C, 0x40, 0x86, 0x8D, 0x20, 0xFF, 0x2F, 0x00};
   const std::string song = test::WriteTempFile("runner_long.mid", test::Smf(0, 96, {track}));
@@ -74,7 +81,7 @@ TEST(SongRunner, StopsAtTheStepLimitAndStillSilencesEveryChannel) {
   EXPECT_EQ(run.sent.size(), 3 + AllNotesOffSweep().size());
 }
 
-TEST(SongRunner, FaultsNameWhatIsWrong) {
+TEST_F(SongRunner, FaultsNameWhatIsWrong) {
   SongRun run;
   run.load_status = 0;
   run.sent = {0x90, 0x3C};
