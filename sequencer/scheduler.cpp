@@ -57,6 +57,47 @@ void NoteSongTime(const TrackState& t) {
   }
 }
 
+// µs still to wait after a tempo change, converted from the old rate to the new one.
+int32_t Converted(int32_t remaining, int32_t old_rate, int32_t new_rate) {
+  int64_t scaled = int64_t{remaining} * new_rate / old_rate;
+  return scaled > INT32_MAX ? INT32_MAX : static_cast<int32_t>(scaled);
+}
+
+// Track 1's tempo changes in the play step in progress, in time order, with each
+// track's rate before the change. Within a step the tracks go in order, so another
+// track may process an event that came before such a change only after it: its next
+// delay is then read at the rate of its event's time and follows each later change,
+// just as it would have with shorter steps. Scan and play thus keep the same times.
+constexpr int kMaxChangesPerStep = 64;
+struct RateChange {
+  int32_t time;      // the tempo event's due time
+  int32_t new_rate;  // µs per tick from then on
+  int32_t old_rate[MaxTracks + 1];
+};
+RateChange Changes[kMaxChangesPerStep];
+int ChangeCount = 0;
+
+// The delay after track i's event due at event_time, in µs.
+int32_t ReadNextDelta(int16_t i, int32_t event_time) {
+  const TrackState& t = *Tracks[i];
+  int first = 0;
+  while (first < ChangeCount && common::Sub32(Changes[first].time, event_time) <= 0) ++first;
+  // Without a later change, or when the track's own tempo event has set another rate
+  // (or the log is full), the delay is read at the rate in force.
+  if (i == 1 || first == ChangeCount || t.MicrosPerTick != Changes[ChangeCount - 1].new_rate) return ReadDelta();
+  int32_t delta = common::Mul32(ReadVarLen(), Changes[first].old_rate[i]);
+  if (delta < 0) delta = 0;
+  for (int c = first; c < ChangeCount; ++c) {
+    int32_t remaining = common::Sub32(common::Add32(event_time, delta), Changes[c].time);
+    if (remaining <= 0) break;
+    int32_t old_rate = Changes[c].old_rate[i];
+    int32_t new_rate = Changes[c].new_rate;
+    if (old_rate <= 0 || new_rate <= 0) continue;
+    delta = common::Add32(delta, common::Sub32(Converted(remaining, old_rate, new_rate), remaining));
+  }
+  return delta;
+}
+
 }  // namespace
 
 int32_t CurrentTime() {
@@ -74,6 +115,7 @@ void StartPlayback() {
     info.Sounding = 0;
   }
   ResetReceiverState();
+  ChangeCount = 0;
   LastStepTime = 0;
   StepTime = CurrentTime();
   LastStepTime = StepTime;
@@ -102,6 +144,7 @@ void StartPlayback() {
 }
 
 bool PlayStep() {
+  ChangeCount = 0;
   StepTime = CurrentTime();
   if (common::Sub32(StepTime, LastStepTime) > kLagThreshold) AdjustLag();
   int16_t ended = 0;
@@ -117,7 +160,7 @@ bool PlayStep() {
       t.Elapsed += t.Delta;
       NoteSongTime(t);
       if (t.Ended) break;
-      t.Delta = ReadDelta();
+      t.Delta = ReadNextDelta(i, t.DueTime);
       if (t.Ended) break;  // the data ran out inside the delta time
       t.DueTime = common::Add32(t.DueTime, t.Delta);
     }
@@ -212,16 +255,21 @@ bool NextDueTime(int32_t& due) {
 // delay that still lies ahead of the tempo event is converted to the new rate, so that
 // the tracks stay together; the part before it was already played at the old rate.
 void RetimePendingEvents(int32_t new_micros_per_tick) {
-  if (!Started || new_micros_per_tick <= 0) return;
+  if (!Started) return;
   int32_t tempo_time = Tracks[1]->DueTime;
+  if (ChangeCount < kMaxChangesPerStep) {
+    RateChange& change = Changes[ChangeCount++];
+    change.time = tempo_time;
+    change.new_rate = new_micros_per_tick;
+    for (int16_t i = 2; i <= TrackTotal(); ++i) change.old_rate[i] = Tracks[i]->MicrosPerTick;
+  }
+  if (new_micros_per_tick <= 0) return;
   for (int16_t i = 2; i <= TrackTotal(); ++i) {
     TrackState& t = *Tracks[i];
     if (t.Ended || t.MicrosPerTick <= 0) continue;
     int32_t remaining = common::Sub32(t.DueTime, tempo_time);
     if (remaining <= 0) continue;
-    int64_t scaled = int64_t{remaining} * new_micros_per_tick / t.MicrosPerTick;
-    if (scaled > INT32_MAX) scaled = INT32_MAX;
-    int32_t change = common::Sub32(static_cast<int32_t>(scaled), remaining);
+    int32_t change = common::Sub32(Converted(remaining, t.MicrosPerTick, new_micros_per_tick), remaining);
     t.DueTime = common::Add32(t.DueTime, change);
     t.Delta = common::Add32(t.Delta, change);
   }

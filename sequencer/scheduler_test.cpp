@@ -174,6 +174,25 @@ TEST_F(Scheduler, PendingDelaysFollowATempoChangeOfTrackOne) {
   }
 }
 
+// Track 2's note at 468,720 µs and track 1's tempo change at 499,968 µs fall in one
+// scan step, where track 1 goes first. The delay after the note still runs at the old
+// rate up to the change: 6 of its 96 ticks at 5208 µs, the other 90 at 2604 µs, so the
+// note-off comes at 734,328 µs when scanning and when playing in small steps alike.
+TEST_F(Scheduler, ScanAndPlayAgreeWhenATrackCatchesUpWithATempoChange) {
+  const std::vector<Bytes> song = {Tempo(96, 250000) + EndOfTrack(),
+                                   Ev(90, {0x90, 0x3C, 0x40}) + Ev(96, {0x80, 0x3C, 0x00}) + EndOfTrack()};
+  for (bool scan : {true, false}) {
+    SCOPED_TRACE(scan);
+    state_.Reset();
+    driver::SetScanMode(scan);
+    song_.Set(1, 96, song);
+    StartPlayback();
+    while (!PlayStep())
+      if (!scan) WaitForNextEvent();
+    EXPECT_EQ(Tracks[2]->Elapsed, 734328);
+  }
+}
+
 TEST_F(Scheduler, SongsPast35MinutesRunToTheirEnd) {
   // Seven waits of 300,000 ticks (26:02.4 each): 3:02:16.8 in all, past 2^32 µs.
   Bytes track = Ev(0, {0x90, 0x3C, 0x40});
