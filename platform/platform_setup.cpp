@@ -2,6 +2,7 @@
 // every output silent and closed.
 #include "platform/platform_setup.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
 
 #include "platform/alsa_seq_output.h"
@@ -21,6 +22,8 @@ namespace tonquil::platform {
 namespace {
 // Outputs in use: at most a capture, the card's synthesizer and the MPU-401's port.
 constexpr int kMaxOutputs = 4;
+// Low among real-time priorities: below the audio threads of sound servers and synthesizers.
+constexpr int kRealTimePriority = 10;
 
 struct OutputTable {
   MidiSink outputs[kMaxOutputs];
@@ -76,6 +79,34 @@ void PlatformExitStep() {
   // finished, even when writing it fails.
   for (int i = table.count - 1; i >= 0; --i)
     if (table.outputs[i].close) table.outputs[i].close(now);
+}
+
+// True when the interface driver will play through a device on the bus, which takes
+// every byte at once. Otherwise (-r with no MPU-401, or at another port) it busy-waits
+// a full time-out for every byte, which must never run at a real-time priority.
+bool PlayThroughEmulatedDevice() {
+  bool force_mpu = false, other_port = false;
+  for (int i = 1; i <= ParamCount(); ++i) {
+    std::string p = ParamStr(i);
+    force_mpu = force_mpu || p.rfind("-r", 0) == 0;
+    other_port = other_port || p.rfind("-p", 0) == 0;
+  }
+  if (!force_mpu && (EmulatedCardPresent(0) || EmulatedCardPresent(1))) return true;
+  return EmulatedMpuPresent() && !other_port;
+}
+
+// A real-time run sleeps until each event is due. The kernel's default timer slack
+// (50 us) would make every wake-up that much late; and on a busy machine a sleeper
+// may wait milliseconds for a processor, unless it may run at a real-time priority
+// (root, or a user with an rtprio limit such as the audio group). Where that is not
+// allowed, the run goes on at its ordinary priority. Threads and processes started
+// later do not inherit the priority.
+void KeepTime(bool raise_priority) {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  if (!raise_priority) return;
+  struct sched_param param{};
+  param.sched_priority = kRealTimePriority;
+  (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
 }
 
 bool IsScan() {
@@ -259,10 +290,6 @@ void SetUpDevicesAndOutputs(const PlatformOptions& o, bool scan) {
   if (all_files) {
     UseVirtualTime(GetTimeOfDay());
     g_offline = true;
-  } else {
-    // The play loop sleeps until each event is due; the kernel's default timer slack
-    // (50 us) would make every wake-up that much late.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   }
 }
 
@@ -279,6 +306,7 @@ void StartPlatform() {
     ExitProgram(0);
   }
   SetUpDevicesAndOutputs(options, IsScan());
+  if (!g_offline) KeepTime(PlayThroughEmulatedDevice());
 }
 
 bool OutputLost() {

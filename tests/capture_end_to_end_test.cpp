@@ -169,6 +169,7 @@ TEST(CaptureEndToEnd, OptionThatCannotBeHonouredEndsBeforeAnything) {
       {song, "-m" + TempDir() + "/no-such-folder/x.mid"},
       {song, "-m" + TempDir() + "/a.mid", "-c" + TempDir() + "/b.mid"},
       {song, "-w"},
+      {song, "-f" + TempDir() + "/missing.sf2"},
   };
   for (const std::vector<std::string>& args : cases) {
     RunResult r = RunTonquil(args);
@@ -178,6 +179,15 @@ TEST(CaptureEndToEnd, OptionThatCannotBeHonouredEndsBeforeAnything) {
     EXPECT_EQ(r.err.rfind("tonquil: ", 0), 0u) << where << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << where << r.err;
   }
+}
+
+TEST(CaptureEndToEnd, ScanNeverLoadsTheSynthesizer) {
+  WriteSong("scan");
+  // A SoundFont that does not exist stops a play run, but a scan never opens it.
+  RunResult r = RunTonquil({TempDir() + "/scan.mid", "S", "-f" + TempDir() + "/missing.sf2"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Scanning..."), std::string::npos) << r.out;
 }
 
 TEST(CaptureEndToEnd, KeyOrSignalStillLeavesTheSweepInTheCapture) {
