@@ -53,6 +53,25 @@ TEST(Terminal, BackgroundJobLeavesTheTerminalAlone) {
   EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
 }
 
+// Start-up text goes to the terminal when there is one, else to standard error.
+TEST(Terminal, ConsoleIsTheTerminalElseStandardError) {
+  std::string song = WriteTempFile("terminal/long.mid", LongSong());
+  // -n: no card, and no MPU-401 without an output; -t1 keeps the detection short.
+  const std::string not_active = "MFC/MPU not active";
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  PtyOptions options;
+  options.stderr_path = TempDir() + "/terminal/stderr.txt";
+  run.Start({song, "S", "-n", "-t1"}, options);
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 0);
+  EXPECT_NE(run.Screen().find(not_active), std::string::npos) << run.Screen();
+  EXPECT_EQ(ReadWholeFile(options.stderr_path), "");
+
+  RunResult no_terminal = RunTonquil({song, "S", "-n", "-t1"});
+  EXPECT_NE(no_terminal.err.find(not_active), std::string::npos) << no_terminal.err;
+  EXPECT_EQ(no_terminal.out.find(not_active), std::string::npos);
+}
+
 // A scan stops at the first key; an input that only ends gives no key, so the scan
 // runs to its end and prints the usage report.
 TEST(Terminal, EndOfInputIsNoKey) {
