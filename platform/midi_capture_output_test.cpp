@@ -82,7 +82,7 @@ TEST(CaptureFile, MessagesAtTheirMicrosecondFromTheFirst) {
   CaptureLog log;
   const int64_t t0 = 5'000'000'123;  // the monotonic clock does not start at 0
   Add(log, t0, {0x90, 0x3C, 0x40});
-  Add(log, t0 + 1'499, {0x90, 0x3E, 0x40});     // rounds down to 1 us
+  Add(log, t0 + 1'499, {0x90, 0x3E, 0x40});        // rounds down to 1 us
   Add(log, t0 + 250'000'500, {0x80, 0x3C, 0x00});  // rounds up to 250001 us
   Add(log, t0 + 250'000'500, {0xC1, 0x05});
   Add(log, t0 + 300'000'000, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
@@ -123,7 +123,8 @@ TEST(CaptureFile, PauseBeyondOneDeltaTimeIsBridged) {
   ASSERT_GE(r.events.size(), 4u);
   EXPECT_EQ(r.events[r.events.size() - 2].tick, gap_us);
   EXPECT_EQ(r.events[r.events.size() - 2].bytes, (Bytes{0x80, 0x3C, 0x00}));
-  for (std::size_t i = 2; i + 2 < r.events.size(); ++i) EXPECT_EQ(r.events[i].bytes[0], 0xFF) << "only meta events bridge";
+  for (std::size_t i = 2; i + 2 < r.events.size(); ++i)
+    EXPECT_EQ(r.events[i].bytes[0], 0xFF) << "only meta events bridge";
 }
 
 TEST(CaptureFile, EmptyCaptureIsAValidSong) {
@@ -144,7 +145,7 @@ TEST(CaptureOutput, CreatedAtOpenWrittenAtClose) {
     std::string error;
     ASSERT_TRUE(OpenMidiCapture(path, real_time, sink, error)) << error;
     EXPECT_EQ(sink.is_file, !real_time) << "a real-time capture keeps the run in real time";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     uint8_t note[] = {0x91, 0x40, 0x7F};

@@ -16,8 +16,8 @@ bool IsUndefined(uint8_t b) { return b == 0xF4 || b == 0xF5 || b == 0xF9 || b ==
 // The whole length of a message that starts with status, for those gathered byte by byte.
 int MessageLength(uint8_t status) {
   if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;  // Cx and Dx carry one data byte
-  if (status == 0xF2) return 3;                                // song position
-  return 2;                                                    // F1 time code, F3 song select
+  if (status == 0xF2) return 3;                               // song position
+  return 2;                                                   // F1 time code, F3 song select
 }
 
 // Closes a system-exclusive message that was being gathered; one that outgrew the

@@ -104,7 +104,7 @@ bool PlayThroughEmulatedDevice() {
 void KeepTime(bool raise_priority) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   if (!raise_priority) return;
-  struct sched_param param{};
+  struct sched_param param {};
   param.sched_priority = kRealTimePriority;
   (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
 }
@@ -184,8 +184,9 @@ void OpenMpuOutput(const PlatformOptions& o) {
     sink = *g_test_mpu_output;
   } else {
     const PortOutputKind* kind = FindPortOutput(option);
-    if (!kind) RunTimeError(std::string("this build has no ") + (option == 'a' ? "ALSA sequencer" : "JACK MIDI") +
-                            " output (-" + option + ")");
+    if (!kind)
+      RunTimeError(std::string("this build has no ") + (option == 'a' ? "ALSA sequencer" : "JACK MIDI") + " output (-" +
+                   option + ")");
     ok = kind->open(port, sink, error);
   }
   if (!ok) {
@@ -238,14 +239,29 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
         options.capture_real_time = letter == 'c';
         target = &options.capture_path;
         break;
-      case 'w': target = &options.wav_path; break;
-      case 'f': target = &options.soundfont; break;
-      case 'a': target = &options.alsa_port; break;
-      case 'j': target = &options.jack_port; break;
-      case 'n': options.no_card = true; break;
-      case 'u': options.second_unit = true; break;
-      case 'l': options.list = true; break;
-      default: break;  // an interface option, or no option at all
+      case 'w':
+        target = &options.wav_path;
+        break;
+      case 'f':
+        target = &options.soundfont;
+        break;
+      case 'a':
+        target = &options.alsa_port;
+        break;
+      case 'j':
+        target = &options.jack_port;
+        break;
+      case 'n':
+        options.no_card = true;
+        break;
+      case 'u':
+        options.second_unit = true;
+        break;
+      case 'l':
+        options.list = true;
+        break;
+      default:
+        break;  // an interface option, or no option at all
     }
     if (target) {
       if (value.empty()) {

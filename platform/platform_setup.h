@@ -27,15 +27,15 @@ std::string PlatformOptionsHelp();
 // (-r -p -t -d) and every other parameter are passed over. "-l" counts in any
 // position, the first one included, since a listing needs no song.
 struct PlatformOptions {
-  std::string capture_path;        // -m: offline capture; -c: real-time capture
+  std::string capture_path;  // -m: offline capture; -c: real-time capture
   bool capture_real_time = false;
-  bool no_card = false;            // -n
-  bool second_unit = false;        // -u
-  std::string alsa_port;           // -a
-  std::string jack_port;           // -j
-  std::string wav_path;            // -w
-  std::string soundfont;           // -f
-  bool list = false;               // -l
+  bool no_card = false;      // -n
+  bool second_unit = false;  // -u
+  std::string alsa_port;     // -a
+  std::string jack_port;     // -j
+  std::string wav_path;      // -w
+  std::string soundfont;     // -f
+  bool list = false;         // -l
 };
 // params are the program's parameters from the first; false, with a one-line reason
 // in error, for an option that cannot be honoured.

@@ -46,7 +46,9 @@ TEST(PlatformOptionsParse, Table) {
          o.capture_real_time = true;
        }),
        ""},
-      {{"song.mid", "-mfirst.mid", "-msecond.mid"}, With([](PlatformOptions& o) { o.capture_path = "second.mid"; }), ""},
+      {{"song.mid", "-mfirst.mid", "-msecond.mid"},
+       With([](PlatformOptions& o) { o.capture_path = "second.mid"; }),
+       ""},
       {{"song.mid", "-n", "-uextra", "-r"},
        With([](PlatformOptions& o) {
          o.no_card = true;
@@ -111,7 +113,7 @@ class PlatformSetUp : public ::testing::Test {
     for (uint8_t b : bytes) PortWrite(kMpuBase, b);
   }
   static off_t FileSize(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
   }
   std::string stdout_text, console;
@@ -151,7 +153,8 @@ TEST_F(PlatformSetUp, RealTimeCaptureKeepsRealTime) {
 TEST_F(PlatformSetUp, CardUnitsFollowTheOptions) {
   struct {
     bool no_card, second_unit, unit0, unit1;
-  } cases[] = {{false, false, true, false}, {false, true, true, true}, {true, false, false, false}, {true, true, false, true}};
+  } cases[] = {
+      {false, false, true, false}, {false, true, true, true}, {true, false, false, false}, {true, true, false, true}};
   for (const auto& c : cases) {
     PlatformOptions o;
     o.capture_path = test::TempDir() + "/setup-units.mid";
