@@ -39,6 +39,7 @@ OutputTable g_table;
 bool g_offline = false;
 ExitStep g_saved_exit_step = nullptr;
 const MidiSink* g_test_mpu_output = nullptr;
+bool g_loss_told = false;  // the user has been told that an output's receiver went away
 
 int AddOutput(const MidiSink& sink) {
   g_table.outputs[g_table.count] = sink;
@@ -282,6 +283,7 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
 void SetUpDevicesAndOutputs(const PlatformOptions& o, bool scan) {
   g_table = OutputTable{};
   g_offline = false;
+  g_loss_told = false;
   g_saved_exit_step = CurrentExitStep();
   SetExitStep(PlatformExitStep);
 
@@ -328,7 +330,11 @@ void StartPlatform() {
 bool OutputLost() {
   for (int i = 0; i < g_table.count; ++i) {
     const MidiSink& s = g_table.outputs[i];
-    if (s.receiver_gone && s.receiver_gone()) return true;
+    if (s.receiver_gone && s.receiver_gone()) {
+      if (!g_loss_told) ConsoleWrite("The " + s.name + " output's receiver has gone away: playback stops.\n");
+      g_loss_told = true;
+      return true;
+    }
   }
   return false;
 }

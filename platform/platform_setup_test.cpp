@@ -191,6 +191,8 @@ TEST_F(PlatformSetUp, MpuPortOutputSilencedClosedAndWatched) {
   EXPECT_FALSE(OutputLost());
   port.gone = true;
   EXPECT_TRUE(OutputLost());
+  EXPECT_TRUE(OutputLost());
+  EXPECT_EQ(console, "The record output's receiver has gone away: playback stops.\n") << "said once";
   RunExitSteps();
   EXPECT_EQ(port.silenced, 1);
   EXPECT_EQ(port.closed, 1);
