@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "tests/pty_run.h"
 #include "tests/test_support.h"
 
@@ -52,6 +54,28 @@ TEST(OutputError, ClosedPipeIsAnOutputErrorLikeAnyOther) {
   EXPECT_EQ(run.WaitForExit(kBoundMs), 1) << "not killed by SIGPIPE (141)";
   EXPECT_EQ(ReadWholeFile(options.stderr_path), "tonquil: write error on standard output: Broken pipe\n");
   EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+}
+
+// The pipeline itself: head takes the first line and leaves while the song plays on.
+TEST(OutputError, PipeIntoHeadEndsTheRunWithAnOutputError) {
+  Bytes notes;
+  for (int i = 0; i < 200; ++i) notes = Concat({notes, VarLen(2), {0x90, 60, 100}, VarLen(2), {0x80, 60, 0}});
+  std::string song = WriteTempFile("output/notes.mid", Smf(0, 96, {Concat({notes, VarLen(0), {0xFF, 0x2F, 0}})}));
+  std::string err = TempDir() + "/output/head-stderr.txt";
+  std::string command = "bash -c '\"$0\" \"$1\" D </dev/null 2>\"$2\" | head -1 >/dev/null; echo ${PIPESTATUS[0]}' \"" +
+                        std::string(TONQUIL_BINARY) + "\" \"" + song + "\" \"" + err + "\"";
+  FILE* shell = ::popen(command.c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  char status[16] = {};
+  ASSERT_NE(std::fgets(status, sizeof status, shell), nullptr);
+  ::pclose(shell);
+  EXPECT_STREQ(status, "1\n") << "tonquil's own exit code";
+  // Start-up text may come first here (without a terminal, the console is stderr).
+  std::string report = ReadWholeFile(err);
+  const std::string line = "tonquil: write error on standard output: Broken pipe\n";
+  ASSERT_GE(report.size(), line.size()) << report;
+  EXPECT_EQ(report.substr(report.size() - line.size()), line);
+  EXPECT_EQ(report.find("tonquil:"), report.size() - line.size()) << "one report only: " << report;
 }
 
 }  // namespace
