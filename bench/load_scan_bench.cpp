@@ -82,8 +82,16 @@ void ByTrackLength(benchmark::internal::Benchmark* b) {
 }
 }  // namespace
 
-BENCHMARK(BM_LoadScan)->Name("LoadScan/by_tracks")->Apply(ByTracks)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_LoadScan)->Name("LoadScan/by_track_length")->Apply(ByTrackLength)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_LoadScan)
+    ->Name("LoadScan/by_tracks")
+    ->Apply(ByTracks)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_LoadScan)
+    ->Name("LoadScan/by_track_length")
+    ->Apply(ByTrackLength)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_Load)->Name("Load/by_tracks")->Apply(ByTracks)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

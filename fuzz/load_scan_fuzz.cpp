@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SongRun scan = RunSong(song, RunMode::Scan, kMaxSteps);
   tonquil::fuzz::RequireSoundRun(scan, RunMode::Scan, "scan");
   if (scan.load_status != play.load_status)
-    tonquil::fuzz::FailRun("scan", "load status " + std::to_string(scan.load_status) + ", play's was " +
-                                       std::to_string(play.load_status));
+    tonquil::fuzz::FailRun(
+        "scan", "load status " + std::to_string(scan.load_status) + ", play's was " + std::to_string(play.load_status));
   if (scan.finished && dump.finished) {
     // Channel use, and the song time outside format 1, are the same however finely the
     // song was stepped.

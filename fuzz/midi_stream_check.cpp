@@ -40,8 +40,8 @@ MidiStreamCheck Fail(MidiStreamCheck check, std::size_t offset, const char* reas
 
 MidiStreamCheck CheckMidiStream(const uint8_t* bytes, std::size_t n) {
   MidiStreamCheck check;
-  uint8_t running = 0;   // channel status in force; 0 none
-  int missing = 0;       // data bytes the current message still needs
+  uint8_t running = 0;  // channel status in force; 0 none
+  int missing = 0;      // data bytes the current message still needs
   bool in_exclusive = false;
 
   for (std::size_t i = 0; i < n; ++i) {

@@ -29,9 +29,9 @@ namespace tonquil::fuzz {
 
 struct MidiStreamCheck {
   bool well_formed = true;
-  std::size_t offset = 0;     // of the first offending byte (the stream's length at its end)
-  std::string reason;         // empty when well-formed
-  std::size_t messages = 0;   // complete messages, real-time bytes included
+  std::size_t offset = 0;                     // of the first offending byte (the stream's length at its end)
+  std::string reason;                         // empty when well-formed
+  std::size_t messages = 0;                   // complete messages, real-time bytes included
   std::size_t exclusive_ended_by_status = 0;  // exclusive messages closed without 0xF7
 };
 

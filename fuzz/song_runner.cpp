@@ -10,8 +10,8 @@
 
 #include "clock/micro_clock.h"
 #include "common/wrap_arith.h"
-#include "fuzz/midi_stream_check.h"
 #include "driver/play_driver.h"
+#include "fuzz/midi_stream_check.h"
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "interface/port_access.h"
@@ -29,12 +29,12 @@
 namespace tonquil::fuzz {
 
 namespace {
-constexpr uint8_t kMpuReady = 0x80;        // bit 7 set: nothing to read; bit 6 clear: can take a byte
-constexpr uint8_t kMpuAckWaiting = 0x00;   // bit 7 clear: the acknowledge waits at the data port
+constexpr uint8_t kMpuReady = 0x80;       // bit 7 set: nothing to read; bit 6 clear: can take a byte
+constexpr uint8_t kMpuAckWaiting = 0x00;  // bit 7 clear: the acknowledge waits at the data port
 constexpr uint8_t kMpuAcknowledge = 0xFE;
-constexpr int32_t kMaxStepUs = 199999;     // an offline run's longest step: the pause rule never fires
-constexpr int32_t kMinStepUs = 10;         // one clock unit
-constexpr int32_t kLagUs = 250000;         // a pause that the pause rule removes
+constexpr int32_t kMaxStepUs = 199999;  // an offline run's longest step: the pause rule never fires
+constexpr int32_t kMinStepUs = 10;      // one clock unit
+constexpr int32_t kLagUs = 250000;      // a pause that the pause rule removes
 
 // The recording MPU-401: always ready, every data byte recorded, every command
 // acknowledged with 0xFE.
