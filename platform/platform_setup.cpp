@@ -344,9 +344,9 @@ bool OfflineRun() { return g_offline; }
 std::string PlatformOptionsHelp() {
   return "\n"
          "Output options (after SONG, in any position, value attached: -mtake.mid):\n"
-         "  -mFILE    record every MIDI message into FILE, a Standard MIDI File; runs offline,\n"
-         "            as fast as possible (with -w as well: both files)\n"
-         "  -cFILE    the same in real time, stamping the true arrival times\n"
+         "  -mFILE    record every MIDI message into FILE (a Standard MIDI File), offline,\n"
+         "            as fast as possible; the card's synthesizer then sounds only with -w or -f\n"
+         "  -cFILE    the same in real time, stamping each message's true arrival time\n"
          "  -wFILE    render the built-in synthesizer into the WAV file FILE, offline;\n"
          "            the way to hear a song where there is no audio output\n"
          "  -fFILE    the built-in synthesizer's SoundFont (default: the system's GM one)\n"
