@@ -15,7 +15,8 @@ if [ -e /dev/snd/seq ]; then
   echo "SKIP alsa_sequencer_absent: this machine has a sequencer (/dev/snd/seq)"
   exit 77
 fi
-mkdir -p "$work" && write_test_song "$work/song.mid" || exit 1
+# A short song: with no interface answering, every byte waits out the time-out.
+mkdir -p "$work" && write_smf "$work/song.mid" 00 C0 05 00 90 3C 64 18 80 3C 40 00 FF 2F 00 || exit 1
 
 status=0
 fail() {
@@ -24,11 +25,12 @@ fail() {
 }
 
 # run NAME ARGUMENT...: the player with no controlling terminal, so that the console
-# screen is stderr. A 20 ms time-out keeps the unanswered bytes quick.
+# screen is stderr. A 20 ms time-out keeps the unanswered bytes quick. The time limit
+# runs inside the new session, so that it ends the player itself.
 run() {
   local name=$1
   shift
-  timeout 120 setsid -w "$tonquil" "$work/song.mid" "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err"
+  setsid -w timeout 120 "$tonquil" "$work/song.mid" "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err"
   rc=$?
   if [ $rc -ne 0 ]; then
     fail "$name: exit code $rc"
