@@ -18,6 +18,8 @@ namespace tonquil::platform {
 namespace {
 volatile sig_atomic_t g_terminal_saved = 0;  // read by the watchdog's last resort too
 struct termios g_saved_termios;
+struct termios g_key_termios;  // the mode of the run: non-canonical, no echo
+volatile sig_atomic_t g_continued = 0;  // SIGCONT: the job was stopped and is going on
 ExitStep g_saved_exit_step = nullptr;
 bool g_keyboard_off = false;  // standard input is the terminal of a background job
 bool g_input_ended = false;   // a finished pipe or /dev/null: never a key again
@@ -30,13 +32,22 @@ struct TestKey {
 };
 std::deque<TestKey> g_test_keys;
 
+// True when standard input is the controlling terminal and another process group is
+// in its foreground: changing or reading the terminal would stop the job (SIGTTOU,
+// SIGTTIN). A terminal that is not ours to control never puts us there.
+bool InBackground() {
+  pid_t foreground = tcgetpgrp(0);
+  return foreground >= 0 && foreground != getpgrp();
+}
+
 // Async-signal-safe: the watchdog calls it from its handler.
 void RestoreTerminal() {
   if (g_terminal_saved == 0) return;
+  g_terminal_saved = 0;
+  if (InBackground()) return;  // stopped and sent on in the background: the shell has the terminal
   // Drop what was typed but not read, so it never reaches the shell.
   tcflush(0, TCIFLUSH);
   tcsetattr(0, TCSANOW, &g_saved_termios);
-  g_terminal_saved = 0;
 }
 
 void KeyboardExitStep() {
@@ -44,8 +55,21 @@ void KeyboardExitStep() {
   RestoreTerminal();
 }
 
+void OnContinue(int) { g_continued = 1; }
+
+// A shell restores its own terminal settings when a job stops (Ctrl-Z). Continued in
+// the foreground (fg), the job sets the run's mode again; continued in the background
+// (bg), it leaves the terminal alone and takes no keys until it is brought back.
+void ResumeKeyMode() {
+  g_continued = 0;
+  if (g_terminal_saved == 0) return;
+  g_keyboard_off = InBackground();
+  if (!g_keyboard_off) tcsetattr(0, TCSANOW, &g_key_termios);
+}
+
 // Tests standard input without waiting. True when a key is waiting.
 bool PollInput() {
+  if (g_continued != 0) ResumeKeyMode();
   if (g_pending_key >= 0) return true;
   if (g_input_ended || g_keyboard_off) return false;
   struct pollfd pfd{0, POLLIN, 0};
@@ -69,20 +93,23 @@ void InitKeyboard() {
   g_pending_key = -1;
   g_keyboard_off = false;
   if (g_terminal_saved != 0 || ::isatty(0) != 1) return;
-  // A background job must leave the terminal alone: changing or reading it would stop
-  // the job (SIGTTOU, SIGTTIN). It then plays without a keyboard.
-  pid_t foreground = tcgetpgrp(0);
-  if (foreground >= 0 && foreground != getpgrp()) {
+  // A job started in the background leaves the terminal alone and plays without keys.
+  if (InBackground()) {
     g_keyboard_off = true;
     return;
   }
   if (tcgetattr(0, &g_saved_termios) != 0) return;
-  struct termios raw = g_saved_termios;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is SIGINT
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(0, TCSANOW, &raw) != 0) return;
+  g_key_termios = g_saved_termios;
+  g_key_termios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is SIGINT
+  g_key_termios.c_cc[VMIN] = 1;
+  g_key_termios.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSANOW, &g_key_termios) != 0) return;
   g_terminal_saved = 1;
+  struct sigaction on_continue{};
+  on_continue.sa_handler = OnContinue;
+  sigemptyset(&on_continue.sa_mask);
+  on_continue.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &on_continue, nullptr);
   g_saved_exit_step = CurrentExitStep();
   SetExitStep(KeyboardExitStep);
   SetLastResortStep(RestoreTerminal);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -154,6 +155,27 @@ TEST_F(Keyboard, TerminalTakesKeysWithoutEnterOrEchoAndIsRestored) {
   char line[16];
   ssize_t n = ::read(slave, line, sizeof line);
   EXPECT_EQ(std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0), "\n");
+  ::close(master);
+  ::close(slave);
+}
+
+// After Ctrl-Z the shell puts its own settings back; when the job goes on (SIGCONT),
+// the keyboard's mode returns before the next key test.
+TEST_F(Keyboard, ContinuedJobSetsItsModeAgain) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios shell;
+  ASSERT_EQ(::tcgetattr(slave, &shell), 0);
+  UseAsStdin(::dup(slave));
+  ::tcsetattr(slave, TCSANOW, &shell);  // what the shell does while the job is stopped
+  ::raise(SIGCONT);
+  EXPECT_FALSE(KeyPressed());
+  termios now;
+  ASSERT_EQ(::tcgetattr(slave, &now), 0);
+  EXPECT_FALSE(now.c_lflag & (ICANON | ECHO));
+  RunExitSteps();
+  ASSERT_EQ(::tcgetattr(slave, &now), 0);
+  EXPECT_TRUE(SameSettings(now, shell));
   ::close(master);
   ::close(slave);
 }

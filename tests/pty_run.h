@@ -35,6 +35,10 @@ struct PtyOptions {
   int stdout_fd = -1;       // or to this descriptor
   std::string stderr_path;  // standard error to this file instead of the terminal
   bool background = false;  // started as a background job of the terminal's session
+  // Run as a job of a small job-control shell: when the job stops (Ctrl-Z) the shell
+  // takes the terminal back with its own settings and shows "[stopped]"; a line typed
+  // then ("fg") gives the terminal back to the job and continues it.
+  bool job_control = false;
 };
 
 class PtyRun {
@@ -85,6 +89,7 @@ class PtyRun {
       }
       ::setpgid(0, 0);
     }
+    if (options.job_control) RunAsJob();
     int out = options.stdout_fd >= 0        ? options.stdout_fd
               : options.stdout_path.empty() ? slave_
                                             : ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -144,6 +149,36 @@ class PtyRun {
   }
 
  private:
+  // In the session leader: forks; the job returns (to exec the program) and the
+  // leader plays the shell until the job ends.
+  void RunAsJob() {
+    termios shell_settings{};
+    ::tcgetattr(slave_, &shell_settings);
+    ::signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
+    pid_t job = ::fork();
+    if (job == 0) {
+      ::signal(SIGTTOU, SIG_DFL);
+      ::setpgid(0, 0);
+      ::tcsetpgrp(slave_, ::getpgrp());
+      return;
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(slave_, job);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(job, &status, WUNTRACED) != job) _exit(98);
+      if (!WIFSTOPPED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      ::tcsetpgrp(slave_, ::getpgrp());
+      ::tcsetattr(slave_, TCSANOW, &shell_settings);
+      static const char kStopped[] = "[stopped]\n";
+      (void)!::write(slave_, kStopped, sizeof kStopped - 1);
+      char line[64];
+      if (::read(slave_, line, sizeof line) <= 0) _exit(97);
+      ::tcsetpgrp(slave_, job);
+      ::kill(-job, SIGCONT);
+    }
+  }
+
   bool Ended() {
     if (pid_ <= 0) return true;
     int status = 0;

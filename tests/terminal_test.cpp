@@ -53,6 +53,28 @@ TEST(Terminal, BackgroundJobLeavesTheTerminalAlone) {
   EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
 }
 
+// Ctrl-Z stops the job and the shell has its own settings back; after fg the keyboard's
+// mode returns, so a key still stops the song without Enter.
+TEST(Terminal, StoppedAndContinuedJobTakesKeysAgain) {
+  std::string song = WriteTempFile("terminal/long.mid", LongSong());
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  PtyOptions options;
+  options.job_control = true;
+  run.Start({song}, options);
+  ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
+  run.Type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(run.WaitForScreen("[stopped]", kBoundMs)) << run.Screen();
+  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+  run.Type("fg\n");
+  for (int i = 0; i < kBoundMs / 10 && (run.Settings().c_lflag & ICANON); ++i) ::usleep(10'000);
+  EXPECT_FALSE(run.Settings().c_lflag & (ICANON | ECHO)) << "the job's mode is back";
+  run.Type("x");
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 0) << run.Screen();
+  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+  EXPECT_EQ(run.NextLineForTheShell(), "\n");
+}
+
 // Start-up text goes to the terminal when there is one, else to standard error.
 TEST(Terminal, ConsoleIsTheTerminalElseStandardError) {
   std::string song = WriteTempFile("terminal/long.mid", LongSong());
