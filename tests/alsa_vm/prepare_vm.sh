@@ -146,9 +146,9 @@ build_initramfs() {
     _add_module "$m" "$root/modules" "$root/modules/order" || return 1
   done
 
-  local spec
-  for spec in "$@"; do
-    _add_program "$root" "${spec%%:*}" "${spec#*:}" || return 1
+  local program
+  for program in "$@"; do
+    _add_program "$root" "${program%%:*}" "${program#*:}" || return 1
   done
   (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initramfs.cpio"
 }
