@@ -26,6 +26,8 @@ namespace {
 constexpr std::size_t kRingBytes = 1u << 18;
 // A full ring is waited for this long (1 ms at a time) before a message is dropped.
 constexpr int kMaxQueueWaitMs = 100;
+// Opening waits this long at most for the server to show the new connection.
+constexpr int kMaxConnectWaitMs = 2000;
 // Closing waits this long at most for the queued messages to leave.
 constexpr int kMaxDrainMs = 500;
 
@@ -43,6 +45,9 @@ struct JackOut {
   std::atomic<bool> server_gone{false};
   bool gone = false;
   bool closed = false;
+  // The server shows a new connection from its next cycle on; until it has been seen,
+  // no connection does not mean a lost one.
+  bool connection_seen = false;
 
   ~JackOut() { Shut(); }
   void Shut() {
@@ -117,6 +122,12 @@ int Process(jack_nframes_t frames, void* arg) {
   return 0;
 }
 
+bool ConnectionUp(JackOut& j) {
+  const bool up = jack_port_connected(j.port) > 0;
+  if (up) j.connection_seen = true;
+  return up;
+}
+
 void Shutdown(void* arg) { static_cast<JackOut*>(arg)->server_gone = true; }
 
 void Queue(JackOut& j, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
@@ -162,6 +173,9 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
     return false;
   }
   const int connected = jack_connect(j->client, jack_port_name(j->port), port.c_str());
+  for (int waited = 0; connected == 0 && waited < kMaxConnectWaitMs && !ConnectionUp(*j); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (connected != 0 && connected != EEXIST) {
     error = "cannot connect to JACK port " + port;
     return false;
@@ -183,7 +197,7 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
     }
   };
   sink.receiver_gone = [j] {
-    if (!j->closed && !j->gone) j->gone = j->server_gone || jack_port_connected(j->port) == 0;
+    if (!j->closed && !j->gone) j->gone = j->server_gone || (!ConnectionUp(*j) && j->connection_seen);
     return j->gone;
   };
   sink.close = [j](int64_t) {
