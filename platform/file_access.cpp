@@ -16,7 +16,7 @@ FileHandle OpenFileForReading(const std::string& name) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is no song anyway.
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return NoFile;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return NoFile;

@@ -23,10 +23,14 @@ TEST(FileAccess, OnlyAReadableRegularFileCanBeRead) {
     std::string name;
     bool readable;
   } cases[] = {
-      {song, true},          {empty, true},  // an empty file is read; the loader judges it
-      {dir, false},          {fifo, false},           {test::TempDir() + "/files/missing.mid", false},
-      {"", false},           {"/proc/self/mem", false},  // opens, but a read fails
-      {"/dev/null", false},  // a device is no song
+      {song, true},
+      {empty, true},  // an empty file is read; the loader judges it
+      {dir, false},
+      {fifo, false},
+      {test::TempDir() + "/files/missing.mid", false},
+      {"", false},
+      {"/proc/self/mem", false},  // opens, but a read fails
+      {"/dev/null", false},       // a device is no song
   };
   for (const auto& c : cases) EXPECT_EQ(FileCanBeRead(c.name), c.readable) << c.name;
 }
@@ -47,8 +51,8 @@ TEST(FileAccess, BlocksUntilTheEndAndAFailingReadOnRequest) {
     long results[4];
   } cases[] = {
       {-1, {1024, 1024, 452, 0}},
-      {1, {1024, -1, 1024, 452}},  // the failing read consumes nothing
-  };
+      {1, {1024, -1, 1024, 452}},
+  };  // the failing read consumes nothing
   for (const auto& c : cases) {
     FileHandle f = OpenFileForReading(path);
     ASSERT_NE(f, NoFile);

@@ -5,8 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <deque>
 
 #include "platform/run_time.h"
@@ -18,7 +18,7 @@ namespace tonquil::platform {
 namespace {
 volatile sig_atomic_t g_terminal_saved = 0;  // read by the watchdog's last resort too
 struct termios g_saved_termios;
-struct termios g_key_termios;  // the mode of the run: non-canonical, no echo
+struct termios g_key_termios;           // the mode of the run: non-canonical, no echo
 volatile sig_atomic_t g_continued = 0;  // SIGCONT: the job was stopped and is going on
 ExitStep g_saved_exit_step = nullptr;
 bool g_keyboard_off = false;  // standard input is the terminal of a background job
@@ -72,7 +72,7 @@ bool PollInput() {
   if (g_continued != 0) ResumeKeyMode();
   if (g_pending_key >= 0) return true;
   if (g_input_ended || g_keyboard_off) return false;
-  struct pollfd pfd{0, POLLIN, 0};
+  struct pollfd pfd = {0, POLLIN, 0};
   if (::poll(&pfd, 1, 0) <= 0) return false;
   if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
     unsigned char c;
@@ -105,7 +105,7 @@ void InitKeyboard() {
   g_key_termios.c_cc[VTIME] = 0;
   if (tcsetattr(0, TCSANOW, &g_key_termios) != 0) return;
   g_terminal_saved = 1;
-  struct sigaction on_continue{};
+  struct sigaction on_continue {};
   on_continue.sa_handler = OnContinue;
   sigemptyset(&on_continue.sa_mask);
   on_continue.sa_flags = SA_RESTART;
@@ -150,7 +150,7 @@ bool WaitForKeyUntil(int64_t deadline_ns) {
   FlushTextOutput();
   int64_t left = deadline_ns - MonotonicNanos();
   if (left <= 0) return false;
-  struct pollfd pfd{0, POLLIN, 0};
+  struct pollfd pfd = {0, POLLIN, 0};
   bool watch_input = !g_input_ended && !g_keyboard_off;
   if (PollUnlessSignal(watch_input ? &pfd : nullptr, watch_input ? 1 : 0, left) < 0) {
     EndAtOnceOnSecondSignal();

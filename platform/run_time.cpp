@@ -40,7 +40,7 @@ void WriteStderr(const std::string& line) {
 
 void ArmWatchdog() {
   if (!g_have_watchdog) return;
-  struct itimerspec when{};
+  struct itimerspec when {};
   when.it_value.tv_sec = g_watchdog_ms / 1000;
   when.it_value.tv_nsec = static_cast<long>(g_watchdog_ms % 1000) * 1'000'000;
   timer_settime(g_watchdog, 0, &when, nullptr);  // async-signal-safe
@@ -112,24 +112,24 @@ void SetLastResortStep(ExitStep step) { g_last_resort = step; }
 void InstallSignalHandlers() {
   g_main_thread = pthread_self();
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);  // one handler at a time
-  sa.sa_flags = 0;  // no SA_RESTART: a signal interrupts a wait at once
+  sa.sa_flags = 0;                                       // no SA_RESTART: a signal interrupts a wait at once
   for (int s : kStopSignals) sigaction(s, &sa, nullptr);
 
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);  // a closed pipe is a write error, not a death
 
   if (!g_have_watchdog) {
-    struct sigaction wd{};
+    struct sigaction wd {};
     wd.sa_handler = OnWatchdog;
     sigemptyset(&wd.sa_mask);
     sigaction(SIGALRM, &wd, nullptr);
-    struct sigevent ev{};
+    struct sigevent ev {};
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = SIGALRM;
     g_have_watchdog = timer_create(CLOCK_MONOTONIC, &ev, &g_watchdog) == 0;
@@ -157,7 +157,7 @@ int PollUnlessSignal(struct ::pollfd* fds, unsigned count, int64_t timeout_ns) {
   pthread_sigmask(SIG_BLOCK, &block, &old);
   int result = -1;
   if (g_signal == 0) {
-    struct timespec ts{};
+    struct timespec ts {};
     if (timeout_ns >= 0) {
       ts.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
       ts.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
@@ -175,7 +175,7 @@ void ClearSignalForTest() {
   g_signal = 0;
   g_second = 0;
   if (g_have_watchdog) {
-    struct itimerspec off{};
+    struct itimerspec off {};
     timer_settime(g_watchdog, 0, &off, nullptr);
   }
 }

@@ -72,23 +72,30 @@ TEST_F(RunTime, ExitStepsRunNewestFirstAndOnce) {
 }
 
 TEST_F(RunTime, EveryWayOutRunsTheStepsWithItsExitCode) {
+  const char* const kSteps = "^\\[C\\]\\[B\\]\\[A\\]$";
   struct Case {
     const char* name;
+    int signal;  // recorded first, when not 0
     void (*end)();
     int code;
     const char* stderr_pattern;
   } cases[] = {
-      {"normal end", [] { ExitProgram(0); }, 0, "^\\[C\\]\\[B\\]\\[A\\]$"},
-      {"exit code kept", [] { ExitProgram(3); }, 3, "^\\[C\\]\\[B\\]\\[A\\]$"},
-      {"run-time error", [] { RunTimeError("cannot open song.mid"); }, 1,
+      {"normal end", 0, [] { ExitProgram(0); }, 0, kSteps},
+      {"exit code kept", 0, [] { ExitProgram(3); }, 3, kSteps},
+      {"run-time error", 0, [] { RunTimeError("cannot open song.mid"); }, 1,
        "^tonquil: cannot open song.mid\n\\[C\\]\\[B\\]\\[A\\]$"},
-      {"SIGINT", [] { RaiseSignalForTest(SIGINT); ActOnSignal(); }, 130, "^\\[C\\]\\[B\\]\\[A\\]$"},
-      {"SIGTERM", [] { RaiseSignalForTest(SIGTERM); ActOnSignal(); }, 143, "^\\[C\\]\\[B\\]\\[A\\]$"},
-      {"SIGHUP", [] { RaiseSignalForTest(SIGHUP); ActOnSignal(); }, 129, "^\\[C\\]\\[B\\]\\[A\\]$"},
+      {"SIGINT", SIGINT, ActOnSignal, 130, kSteps},
+      {"SIGTERM", SIGTERM, ActOnSignal, 143, kSteps},
+      {"SIGHUP", SIGHUP, ActOnSignal, 129, kSteps},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(c.end(), ::testing::ExitedWithCode(c.code), c.stderr_pattern);
+    EXPECT_EXIT(
+        {
+          if (c.signal != 0) RaiseSignalForTest(c.signal);
+          c.end();
+        },
+        ::testing::ExitedWithCode(c.code), c.stderr_pattern);
   }
 }
 

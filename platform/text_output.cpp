@@ -37,7 +37,7 @@ WriteResult WriteAll(int fd, const char* data, std::size_t n) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // A non-blocking descriptor inherited from the caller: wait until it takes more.
-        struct pollfd p{fd, POLLOUT, 0};
+        struct pollfd p = {fd, POLLOUT, 0};
         ::poll(&p, 1, -1);
         continue;
       }

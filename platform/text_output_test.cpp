@@ -122,7 +122,8 @@ TEST_F(TextOutput, FailedWriteStopsWithOneLineAfterTheExitSteps) {
         WriteLine("Scanning...");
         FlushTextOutput();
       },
-      ::testing::ExitedWithCode(1), "^tonquil: write error on standard output: No space left on device\n\\[exit step ran\\]$");
+      ::testing::ExitedWithCode(1),
+      "^tonquil: write error on standard output: No space left on device\n\\[exit step ran\\]$");
 }
 
 TEST_F(TextOutput, AfterAFailureLaterTextIsDroppedAndTheOlderStepsStillRun) {
@@ -137,7 +138,8 @@ TEST_F(TextOutput, AfterAFailureLaterTextIsDroppedAndTheOlderStepsStillRun) {
         WriteLine("Tonquil 1.5d");
         ExitProgram(0);  // the chatty step's text and the banner are lost: one report
       },
-      ::testing::ExitedWithCode(1), "^tonquil: write error on standard output: No space left on device\n\\[exit step ran\\]$");
+      ::testing::ExitedWithCode(1),
+      "^tonquil: write error on standard output: No space left on device\n\\[exit step ran\\]$");
 }
 
 TEST_F(TextOutput, ClosedPipeIsAnOutputErrorNotADeath) {

@@ -16,7 +16,9 @@ int64_t g_tod_origin_ms = 0;  // time of day, in ms since midnight, at virtual 0
 
 constexpr int64_t kDayMs = 86'400'000;
 
-int64_t ToMs(const TimeOfDay& t) { return ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + int64_t{t.hundredths} * 10; }
+int64_t ToMs(const TimeOfDay& t) {
+  return ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + int64_t{t.hundredths} * 10;
+}
 }  // namespace
 
 int64_t MonotonicNanos() {

@@ -37,11 +37,8 @@ TEST_F(TimeSource, VirtualTimeOfDayCountsOnAndWrapsAtMidnight) {
     int64_t advance_ns;
     TimeOfDay expected;
   } steps[] = {
-      {0, {23, 59, 59, 98}},
-      {9'999'999, {23, 59, 59, 98}},  // hundredths truncate
-      {1, {23, 59, 59, 99}},
-      {10'000'000, {0, 0, 0, 0}},
-      {3'723'450'000'000, {1, 2, 3, 45}},
+      {0, {23, 59, 59, 98}}, {9'999'999, {23, 59, 59, 98}},  // hundredths truncate
+      {1, {23, 59, 59, 99}}, {10'000'000, {0, 0, 0, 0}},    {3'723'450'000'000, {1, 2, 3, 45}},
   };
   for (const auto& s : steps) {
     AdvanceVirtualTime(s.advance_ns);

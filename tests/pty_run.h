@@ -22,7 +22,8 @@ namespace tonquil::test {
 
 // A song that plays for two minutes: one long note.
 inline Bytes LongSong() {
-  return Smf(0, 96, {Concat({VarLen(0), {0x90, 60, 100}, VarLen(96 * 2 * 120), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})});
+  return Smf(0, 96,
+             {Concat({VarLen(0), {0x90, 60, 100}, VarLen(96 * 2 * 120), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})});
 }
 
 inline bool SameTerminalSettings(const termios& a, const termios& b) {
@@ -93,7 +94,8 @@ class PtyRun {
     int out = options.stdout_fd >= 0        ? options.stdout_fd
               : options.stdout_path.empty() ? slave_
                                             : ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = options.stderr_path.empty() ? slave_ : ::open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err =
+        options.stderr_path.empty() ? slave_ : ::open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(slave_, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -141,7 +143,7 @@ class PtyRun {
   // What a shell would read next from the terminal: types a line end and reads the line.
   std::string NextLineForTheShell() {
     Type("\n");
-    pollfd p{slave_, POLLIN, 0};
+    pollfd p = {slave_, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) return "(nothing)";
     char buf[256];
     ssize_t n = ::read(slave_, buf, sizeof buf);
@@ -188,7 +190,7 @@ class PtyRun {
     return true;
   }
   void ReadScreen(int wait_ms) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p = {master_, POLLIN, 0};
     if (::poll(&p, 1, wait_ms) <= 0) return;
     char buf[4096];
     ssize_t n;
