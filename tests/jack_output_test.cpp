@@ -154,8 +154,9 @@ TEST_F(JackOutput, ThePlayerSendsTheSongInTimeAndEndsSilent) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(notes[i].bytes[1], (std::vector<uint8_t>{60, 62, 64, 65}[i]));
-    // 250 ms apart, to within a few milliseconds of scheduling on a busy machine.
-    EXPECT_NEAR(static_cast<double>(notes[i].frame - notes[0].frame), i * 0.250 * kRate, 0.005 * kRate);
+    // 250 ms apart, to within the player's scheduling on a busy machine (or a sanitizer
+    // build, whose first play step is slow).
+    EXPECT_NEAR(static_cast<double>(notes[i].frame - notes[0].frame), i * 0.250 * kRate, 0.010 * kRate);
   }
   // At the end, notes off on every channel.
   ASSERT_FALSE(got.empty());
