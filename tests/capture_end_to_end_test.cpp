@@ -83,10 +83,17 @@ std::string SetupFile() {
 // What the driver sends, at the microseconds that the scheduler gives: 2604 us a tick
 // until the tempo change, 1302 after it.
 const std::vector<Heard> kExpected = {
-    {0, "934832"},      {124992, "f07e7f0901f7"}, {249984, "934800"},  // no dummy bytes after the sysex, but the next
-                                                                       // message carries its status
-    {249984, "934a32"}, {249984, "c105"},         {374976, "b10764"}, {374976, "b10a40"},
-    {499968, "834a40"}, {624960, "934c32"},       {749952, "934c00"},
+    {0, "934832"},
+    {124992, "f07e7f0901f7"},
+    {249984, "934800"},  // no dummy bytes after the sysex, but the next
+                         // message carries its status
+    {249984, "934a32"},
+    {249984, "c105"},
+    {374976, "b10764"},
+    {374976, "b10a40"},
+    {499968, "834a40"},
+    {624960, "934c32"},
+    {749952, "934c00"},
 };
 
 std::vector<std::string> SilenceSweep() {
@@ -202,19 +209,33 @@ TEST(CaptureEndToEnd, KeyOrSignalStillLeavesTheSweepInTheCapture) {
   std::string key = WriteTempFile("key.txt", std::string("q"));
 
   for (bool by_signal : {false, true}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     if (pid == 0) {
       setsid();
       std::string bin = TONQUIL_BINARY, c = "-c" + capture;
       freopen(by_signal ? "/dev/null" : key.c_str(), "r", stdin);
-      freopen("/dev/null", "w", stdout);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
       execl(bin.c_str(), bin.c_str(), song.c_str(), c.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (by_signal) {
-      usleep(300'000);  // well into the song: the first note has sounded
-      kill(pid, SIGTERM);
+    close(out[1]);
+    // The signal comes once playback runs: the line that announces play is out.
+    std::string text;
+    char buffer[256];
+    bool sent = false;
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      if (by_signal && !sent && text.find("Press any key to quit\n") != std::string::npos) {
+        usleep(50'000);  // the first note has gone out
+        kill(pid, SIGTERM);
+        sent = true;
+      }
     }
+    close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
