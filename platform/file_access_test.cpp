@@ -1,10 +1,13 @@
 // Files: which names are songs, block reads and their failure double, the name split.
 #include "platform/file_access.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/test_support.h"
@@ -35,11 +38,30 @@ TEST(FileAccess, OnlyAReadableRegularFileCanBeRead) {
   for (const auto& c : cases) EXPECT_EQ(FileCanBeRead(c.name), c.readable) << c.name;
 }
 
+// Root reads every file, so the check runs as an unprivileged user (in a child, when
+// the tests run as root), on files in a folder that user may enter.
 TEST(FileAccess, UnreadableFileIsNoSong) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  std::string locked = test::WriteTempFile("files/locked.mid", test::Bytes{'M'});
-  ::chmod(locked.c_str(), 0);
-  EXPECT_FALSE(FileCanBeRead(locked));
+  std::string dir = (std::filesystem::temp_directory_path() / "tonquil-perm-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  ::chmod(dir.c_str(), 0755);
+  std::string open_song = dir + "/open.mid", locked_song = dir + "/locked.mid";
+  for (const std::string& path : {open_song, locked_song}) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "MThd", 4), 4);
+    ::close(fd);
+  }
+  ::chmod(locked_song.c_str(), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
+    _exit(FileCanBeRead(open_song) && !FileCanBeRead(locked_song) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the locked file was taken for a song, or the open one was not";
 }
 
 TEST(FileAccess, BlocksUntilTheEndAndAFailingReadOnRequest) {
