@@ -273,6 +273,10 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
       *target = value;
     }
   }
+  if (options.no_card && !options.second_unit && (!options.wav_path.empty() || !options.soundfont.empty())) {
+    error = "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)";
+    return false;
+  }
   if (!options.alsa_port.empty() && !options.jack_port.empty()) {
     error = "the MPU-401 has one output: -a and -j cannot be given together";
     return false;

@@ -72,6 +72,16 @@ TEST(PlatformOptionsParse, Table) {
       {{"song.mid", "-a"}, {}, "-a needs a value attached, as in -aPORT"},
       {{"song.mid", "-ma.mid", "-cb.mid"}, {}, "-m and -c cannot be given together"},
       {{"song.mid", "-a1:0", "-jx:y"}, {}, "the MPU-401 has one output: -a and -j cannot be given together"},
+      {{"song.mid", "-n", "-wout.wav"},
+       {},
+       "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)"},
+      {{"song.mid", "-n", "-u", "-fgm.sf2"},
+       With([](PlatformOptions& o) {
+         o.no_card = true;
+         o.second_unit = true;
+         o.soundfont = "gm.sf2";
+       }),
+       ""},
   };
   for (const OptionCase& c : cases) {
     PlatformOptions got;
