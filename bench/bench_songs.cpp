@@ -43,7 +43,7 @@ GeneratedSong MakeSong(int tracks, int track_bytes) {
   if (tracks < 1) tracks = 1;
   if (tracks > 32) tracks = 32;
   std::size_t length = track_bytes < 16 ? 16 : track_bytes > 65535 ? 65535 : static_cast<std::size_t>(track_bytes);
-  Append(song.file, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, uint8_t(tracks), 0, 96});
+  song.file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, uint8_t(tracks), 0, 96};
   for (int t = 1; t <= tracks; ++t) {
     std::vector<uint8_t> track = MakeTrack(t, length, song.events);
     std::size_t n = track.size();
