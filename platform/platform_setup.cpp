@@ -39,6 +39,7 @@ OutputTable g_table;
 bool g_offline = false;
 ExitStep g_saved_exit_step = nullptr;
 const MidiSink* g_test_mpu_output = nullptr;
+std::string g_test_mpu_error;
 bool g_loss_told = false;  // the user has been told that an output's receiver went away
 
 int AddOutput(const MidiSink& sink) {
@@ -183,6 +184,8 @@ void OpenMpuOutput(const PlatformOptions& o) {
   bool ok = true;
   if (g_test_mpu_output) {
     sink = *g_test_mpu_output;
+    error = g_test_mpu_error;
+    ok = error.empty();
   } else {
     const PortOutputKind* kind = FindPortOutput(option);
     if (!kind)
@@ -362,7 +365,10 @@ std::string PlatformOptionsHelp() {
          "The MPU-401 (port 330) is there only with -a, -j, -m or -c; -r plays through it.\n";
 }
 
-void UseMpuOutputForTest(const MidiSink* sink) { g_test_mpu_output = sink; }
+void UseMpuOutputForTest(const MidiSink* sink, const std::string& error) {
+  g_test_mpu_output = sink;
+  g_test_mpu_error = error;
+}
 
 void ResetPlatformForTest() {
   RemoveEmulatedCards();

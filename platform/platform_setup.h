@@ -46,8 +46,9 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
 // virtual time. scan: the run only scans, so the synthesizer is not loaded.
 void SetUpDevicesAndOutputs(const PlatformOptions& options, bool scan);
 
-// Test double: "-a" and "-j" open this sink instead of a real port; nullptr for real ports.
-void UseMpuOutputForTest(const MidiSink* sink);
+// Test double: "-a" and "-j" open this sink instead of a real port, or fail with
+// error when it is not empty; nullptr for real ports.
+void UseMpuOutputForTest(const MidiSink* sink, const std::string& error = {});
 
 // Takes the devices off the bus and forgets the outputs without closing them, for tests.
 void ResetPlatformForTest();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 
 #include "platform/emulated_card.h"
 #include "platform/emulated_mpu.h"
@@ -210,13 +209,16 @@ TEST_F(PlatformSetUp, MpuPortOutputSilencedClosedAndWatched) {
 }
 
 TEST_F(PlatformSetUp, MpuPortThatCannotOpenLeavesTheMpuOut) {
+  RecordedOutput port;
+  MidiSink sink = RecordingSink(port, false);
+  UseMpuOutputForTest(&sink, "no JACK server is running");
   PlatformOptions o;
-  o.jack_port = "tonquil-test-no-such-client:in";
+  o.jack_port = "synth:midi_in";
   SetUpDevicesAndOutputs(o, true);
   EXPECT_FALSE(EmulatedMpuPresent());
-  EXPECT_EQ(console.rfind("No MPU-401: ", 0), 0u) << console;
-  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+  EXPECT_EQ(console, "No MPU-401: no JACK server is running\n");
   RunExitSteps();
+  EXPECT_EQ(port.closed, 0) << "an output that did not open is not closed";
 }
 
 TEST(PlatformHelp, NamesEveryOption) {
