@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 #include "platform/emulated_card.h"
 #include "platform/emulated_mpu.h"
 #include "platform/port_bus.h"
