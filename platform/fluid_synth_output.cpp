@@ -45,7 +45,6 @@ struct Synth {
   fluid_audio_driver_t* driver = nullptr;
   // WAV rendering
   WavWriter wav;
-  std::string wav_path;
   bool have_origin = false;
   int64_t origin_ns = 0;  // time of frame 0: the first message
   int sample_rate = 44100;
@@ -166,8 +165,14 @@ void SilenceSynth(fluid_synth_t* synth) {
   fluid_synth_all_notes_off(synth, -1);
 }
 
+// A file that cannot be written stops the program at once, with the reason.
 void WriteOrFail(Synth& s, const int16_t* pcm, std::size_t frames) {
-  if (!WriteWavFrames(s.wav, pcm, frames)) s.wav.failed = true;
+  if (!WriteWavFrames(s.wav, pcm, frames)) {
+    s.closed = true;
+    std::string error;
+    FinishWav(s.wav, error);
+    RunTimeError(error);
+  }
   s.out_frames += static_cast<int64_t>(frames);
 }
 
@@ -252,7 +257,7 @@ void CloseWav(Synth& s, int64_t time_ns) {
   const bool ok = FinishWav(s.wav, error);
   delete_fluid_synth(s.synth);
   s.synth = nullptr;
-  if (!ok) RunTimeError(error + " (" + s.wav_path + ")");
+  if (!ok) RunTimeError(error);
 }
 
 void MakeSilentSink(MidiSink& sink) {
@@ -326,7 +331,6 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   sink.receiver_gone = [] { return false; };
   if (to_file) {
     if (!OpenWav(s->wav, settings.wav_path, settings.sample_rate, 2, error)) return false;
-    s->wav_path = settings.wav_path;
     s->left.resize(kRenderChunkFrames);
     s->right.resize(kRenderChunkFrames);
     s->pcm.resize(2 * kRenderChunkFrames);

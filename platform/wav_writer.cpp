@@ -14,6 +14,11 @@ void PutLe(uint8_t* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+void Fail(WavWriter& wav) {
+  if (!wav.failed) wav.error_number = errno;
+  wav.failed = true;
+}
+
 void BuildHeader(const WavWriter& wav, uint8_t (&header)[kHeaderBytes]) {
   const uint32_t block_align = static_cast<uint32_t>(wav.channels) * 2;
   uint64_t data_bytes = wav.frames * block_align;
@@ -36,6 +41,7 @@ void BuildHeader(const WavWriter& wav, uint8_t (&header)[kHeaderBytes]) {
 
 bool OpenWav(WavWriter& wav, const std::string& path, int sample_rate, int channels, std::string& error) {
   wav = WavWriter{};
+  wav.path = path;
   wav.sample_rate = sample_rate;
   wav.channels = channels;
   wav.file = std::fopen(path.c_str(), "wb");
@@ -45,7 +51,7 @@ bool OpenWav(WavWriter& wav, const std::string& path, int sample_rate, int chann
   }
   uint8_t header[kHeaderBytes];
   BuildHeader(wav, header);
-  if (std::fwrite(header, 1, kHeaderBytes, wav.file) != kHeaderBytes) wav.failed = true;
+  if (std::fwrite(header, 1, kHeaderBytes, wav.file) != kHeaderBytes) Fail(wav);
   return !wav.failed;
 }
 
@@ -63,7 +69,7 @@ bool WriteWavFrames(WavWriter& wav, const int16_t* samples, std::size_t frame_co
       bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
     if (std::fwrite(bytes, 2, n, wav.file) != n) {
-      wav.failed = true;
+      Fail(wav);
       return false;
     }
     done += n;
@@ -76,13 +82,14 @@ bool FinishWav(WavWriter& wav, std::string& error) {
   if (wav.file == nullptr) return false;
   uint8_t header[kHeaderBytes];
   BuildHeader(wav, header);
-  bool ok = !wav.failed && std::fflush(wav.file) == 0 && std::fseek(wav.file, 0, SEEK_SET) == 0 &&
-            std::fwrite(header, 1, kHeaderBytes, wav.file) == kHeaderBytes;
-  const int saved = errno;
-  if (std::fclose(wav.file) != 0) ok = false;
+  if (!wav.failed && (std::fflush(wav.file) != 0 || std::fseek(wav.file, 0, SEEK_SET) != 0 ||
+                      std::fwrite(header, 1, kHeaderBytes, wav.file) != kHeaderBytes || std::fflush(wav.file) != 0)) {
+    Fail(wav);
+  }
+  if (std::fclose(wav.file) != 0) Fail(wav);
   wav.file = nullptr;
-  if (!ok) error = std::string("cannot write the WAV file: ") + std::strerror(saved != 0 ? saved : errno);
-  return ok;
+  if (wav.failed) error = "cannot write " + wav.path + ": " + std::strerror(wav.error_number);
+  return !wav.failed;
 }
 
 }  // namespace tonquil::platform

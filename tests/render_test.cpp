@@ -122,6 +122,12 @@ TEST_F(Render, DefaultRunWithoutAudioSaysSoOnceAndEndsCleanly) {
   EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << "no library chatter";
 }
 
+TEST_F(Render, AWavFileThatCannotBeWrittenStopsWithOneLine) {
+  const RunResult run = RunTonquil({WriteTempFile("full.mid", OneNoteSong(0, 60, 100)), "-w/dev/full"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "tonquil: cannot write /dev/full: No space left on device\n");
+}
+
 TEST_F(Render, RealTimePlayReachesTheAudioDriver) {
   // SDL's disk driver stands in for a sound card: it takes the samples at the real-time
   // rate (16-bit stereo at 44.1 kHz) and writes them to a file.
