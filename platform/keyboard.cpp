@@ -21,6 +21,7 @@ struct termios g_saved_termios;
 struct termios g_key_termios;           // the mode of the run: non-canonical, no echo
 volatile sig_atomic_t g_continued = 0;  // SIGCONT: the job was stopped and is going on
 ExitStep g_saved_exit_step = nullptr;
+bool g_exit_step_linked = false;
 bool g_keyboard_off = false;  // standard input is the terminal of a background job
 bool g_input_ended = false;   // a finished pipe or /dev/null: never a key again
 int g_pending_key = -1;       // a byte already read from standard input
@@ -52,19 +53,43 @@ void RestoreTerminal() {
 
 void KeyboardExitStep() {
   SetExitStep(g_saved_exit_step);
+  g_exit_step_linked = false;
   RestoreTerminal();
 }
 
 void OnContinue(int) { g_continued = 1; }
 
+// Saves the terminal's settings and sets the run's mode; links the exit step that
+// puts the settings back (once, however often the terminal is taken).
+void TakeTerminal() {
+  if (tcgetattr(0, &g_saved_termios) != 0) return;
+  g_key_termios = g_saved_termios;
+  g_key_termios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is SIGINT
+  g_key_termios.c_cc[VMIN] = 1;
+  g_key_termios.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSANOW, &g_key_termios) != 0) return;
+  g_terminal_saved = 1;
+  if (!g_exit_step_linked) {
+    g_saved_exit_step = CurrentExitStep();
+    SetExitStep(KeyboardExitStep);
+    g_exit_step_linked = true;
+  }
+  SetLastResortStep(RestoreTerminal);
+}
+
 // A shell restores its own terminal settings when a job stops (Ctrl-Z). Continued in
-// the foreground (fg), the job sets the run's mode again; continued in the background
-// (bg), it leaves the terminal alone and takes no keys until it is brought back.
+// the foreground (fg), the job sets the run's mode again, or takes the terminal if it
+// was started in the background; continued in the background (bg), it leaves the
+// terminal alone and takes no keys until it is brought back.
 void ResumeKeyMode() {
   g_continued = 0;
-  if (g_terminal_saved == 0) return;
+  if (ProgramEnding()) return;
   g_keyboard_off = InBackground();
-  if (!g_keyboard_off) tcsetattr(0, TCSANOW, &g_key_termios);
+  if (g_keyboard_off) return;
+  if (g_terminal_saved != 0)
+    tcsetattr(0, TCSANOW, &g_key_termios);
+  else
+    TakeTerminal();
 }
 
 // Tests standard input without waiting. True when a key is waiting.
@@ -93,26 +118,16 @@ void InitKeyboard() {
   g_pending_key = -1;
   g_keyboard_off = false;
   if (g_terminal_saved != 0 || ::isatty(0) != 1) return;
-  // A job started in the background leaves the terminal alone and plays without keys.
-  if (InBackground()) {
-    g_keyboard_off = true;
-    return;
-  }
-  if (tcgetattr(0, &g_saved_termios) != 0) return;
-  g_key_termios = g_saved_termios;
-  g_key_termios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is SIGINT
-  g_key_termios.c_cc[VMIN] = 1;
-  g_key_termios.c_cc[VTIME] = 0;
-  if (tcsetattr(0, TCSANOW, &g_key_termios) != 0) return;
-  g_terminal_saved = 1;
+  g_exit_step_linked = false;
   struct sigaction on_continue {};
   on_continue.sa_handler = OnContinue;
   sigemptyset(&on_continue.sa_mask);
   on_continue.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &on_continue, nullptr);
-  g_saved_exit_step = CurrentExitStep();
-  SetExitStep(KeyboardExitStep);
-  SetLastResortStep(RestoreTerminal);
+  // A job started in the background leaves the terminal alone and has no keys until
+  // it is brought to the foreground.
+  g_keyboard_off = InBackground();
+  if (!g_keyboard_off) TakeTerminal();
 }
 
 bool KeyPressed() {

@@ -38,7 +38,8 @@ struct PtyOptions {
   bool background = false;  // started as a background job of the terminal's session
   // Run as a job of a small job-control shell: when the job stops (Ctrl-Z) the shell
   // takes the terminal back with its own settings and shows "[stopped]"; a line typed
-  // then ("fg") gives the terminal back to the job and continues it.
+  // then ("fg") gives the terminal back to the job and continues it. With background
+  // as well, the job starts without the terminal, until a line is typed.
   bool job_control = false;
 };
 
@@ -76,7 +77,7 @@ class PtyRun {
     if (pid_ != 0) return;
     ::setsid();
     ::ioctl(slave_, TIOCSCTTY, 0);
-    if (options.background) {
+    if (options.background && !options.job_control) {
       // The session leader stays in the foreground; the program runs in a group of its own.
       pid_t job = ::fork();
       if (job > 0) {
@@ -90,7 +91,7 @@ class PtyRun {
       }
       ::setpgid(0, 0);
     }
-    if (options.job_control) RunAsJob();
+    if (options.job_control) RunAsJob(options.background);
     int out = options.stdout_fd >= 0        ? options.stdout_fd
               : options.stdout_path.empty() ? slave_
                                             : ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -153,7 +154,7 @@ class PtyRun {
  private:
   // In the session leader: forks; the job returns (to exec the program) and the
   // leader plays the shell until the job ends.
-  void RunAsJob() {
+  void RunAsJob(bool start_in_background) {
     termios shell_settings{};
     ::tcgetattr(slave_, &shell_settings);
     ::signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
@@ -161,12 +162,20 @@ class PtyRun {
     if (job == 0) {
       ::signal(SIGTTOU, SIG_DFL);
       ::setpgid(0, 0);
-      ::tcsetpgrp(slave_, ::getpgrp());
+      if (!start_in_background) ::tcsetpgrp(slave_, ::getpgrp());
       return;
     }
     ::setpgid(job, job);
-    ::tcsetpgrp(slave_, job);
+    bool job_has_terminal = !start_in_background;
+    if (job_has_terminal) ::tcsetpgrp(slave_, job);
     for (;;) {
+      if (!job_has_terminal) {
+        char line[64];
+        if (::read(slave_, line, sizeof line) <= 0) _exit(97);
+        ::tcsetpgrp(slave_, job);  // fg
+        ::kill(-job, SIGCONT);
+        job_has_terminal = true;
+      }
       int status = 0;
       if (::waitpid(job, &status, WUNTRACED) != job) _exit(98);
       if (!WIFSTOPPED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
@@ -174,10 +183,7 @@ class PtyRun {
       ::tcsetattr(slave_, TCSANOW, &shell_settings);
       static const char kStopped[] = "[stopped]\n";
       (void)!::write(slave_, kStopped, sizeof kStopped - 1);
-      char line[64];
-      if (::read(slave_, line, sizeof line) <= 0) _exit(97);
-      ::tcsetpgrp(slave_, job);
-      ::kill(-job, SIGCONT);
+      job_has_terminal = false;
     }
   }
 

@@ -54,25 +54,36 @@ TEST(Terminal, BackgroundJobLeavesTheTerminalAlone) {
 }
 
 // Ctrl-Z stops the job and the shell has its own settings back; after fg the keyboard's
-// mode returns, so a key still stops the song without Enter.
-TEST(Terminal, StoppedAndContinuedJobTakesKeysAgain) {
+// mode returns, so a key still stops the song without Enter. A job started in the
+// background takes the terminal when it is brought to the foreground.
+TEST(Terminal, JobBroughtToTheForegroundTakesKeys) {
   std::string song = WriteTempFile("terminal/long.mid", LongSong());
-  PtyRun run;
-  ASSERT_TRUE(run.ok());
-  PtyOptions options;
-  options.job_control = true;
-  run.Start({song}, options);
-  ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
-  run.Type("\x1a");  // Ctrl-Z
-  ASSERT_TRUE(run.WaitForScreen("[stopped]", kBoundMs)) << run.Screen();
-  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
-  run.Type("fg\n");
-  for (int i = 0; i < kBoundMs / 10 && (run.Settings().c_lflag & ICANON); ++i) ::usleep(10'000);
-  EXPECT_FALSE(run.Settings().c_lflag & (ICANON | ECHO)) << "the job's mode is back";
-  run.Type("x");
-  EXPECT_EQ(run.WaitForExit(kBoundMs), 0) << run.Screen();
-  EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
-  EXPECT_EQ(run.NextLineForTheShell(), "\n");
+  struct {
+    const char* name;
+    bool start_in_background;
+  } cases[] = {{"stopped with Ctrl-Z, then fg", false}, {"started in the background, then fg", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyRun run;
+    ASSERT_TRUE(run.ok());
+    PtyOptions options;
+    options.job_control = true;
+    options.background = c.start_in_background;
+    run.Start({song}, options);
+    ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
+    if (!c.start_in_background) {
+      run.Type("\x1a");  // Ctrl-Z
+      ASSERT_TRUE(run.WaitForScreen("[stopped]", kBoundMs)) << run.Screen();
+    }
+    EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore())) << "the shell has the terminal";
+    run.Type("fg\n");
+    for (int i = 0; i < kBoundMs / 10 && (run.Settings().c_lflag & ICANON); ++i) ::usleep(10'000);
+    EXPECT_FALSE(run.Settings().c_lflag & (ICANON | ECHO)) << "the job's mode";
+    run.Type("x");
+    EXPECT_EQ(run.WaitForExit(kBoundMs), 0) << run.Screen();
+    EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
+    EXPECT_EQ(run.NextLineForTheShell(), "\n");
+  }
 }
 
 // Start-up text goes to the terminal when there is one, else to standard error.
