@@ -8,6 +8,7 @@
 #include "common/wrap_arith.h"
 #include "interface/input_queue.h"
 #include "platform/port_bus.h"
+#include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
 
@@ -204,6 +205,9 @@ bool TimedOut() {
     TimeoutExpired = CardTimerExpired();
   else
     TimeoutExpired = MsSince(StartMs) > LimitMs;
+  // A wait gives way to a signal, so that the program stops promptly even when the
+  // interface never answers.
+  if (platform::SignalPending() != 0) TimeoutExpired = true;
   return TimeoutExpired;
 }
 

@@ -10,6 +10,7 @@
 #include "interface/input_queue.h"
 #include "interface/scripted_devices_test.h"
 #include "platform/port_bus.h"
+#include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
 
@@ -211,6 +212,19 @@ TEST_F(PortAccess, TimeOfDayWaits) {
     EXPECT_EQ(TimedOut(), c.expired) << c.what;
   }
   EXPECT_TRUE(BusLog.empty()) << "the time-of-day wait touches no port";
+}
+
+TEST_F(PortAccess, WaitsGiveWayToAPendingSignal) {
+  // A silent interface must not hold up a stop: with a signal pending, every wait ends at its first test.
+  for (bool card : {true, false}) {
+    ResetPortAccess();
+    if (card) UseCardWithScriptedTimer();
+    StartTimeout(500);
+    EXPECT_FALSE(TimedOut());
+    platform::RaiseSignalForTest(15);
+    EXPECT_TRUE(TimedOut()) << (card ? "card timer" : "time of day");
+    platform::ClearSignalForTest();
+  }
 }
 
 TEST_F(PortAccess, CardWordWithTheNinthBitAndATimedOutRead) {

@@ -312,7 +312,9 @@ void SetUpDevicesAndOutputs(const PlatformOptions& o, bool scan) {
 
   bool all_files = g_table.count > 0;
   for (int i = 0; i < g_table.count; ++i) all_files = all_files && g_table.outputs[i].is_file;
-  if (all_files) {
+  // A run whose interface never answers waits out a time-out for every byte; on the
+  // virtual clock those waits would never end, so such a run keeps real time.
+  if (all_files && PlayThroughEmulatedDevice()) {
     UseVirtualTime(GetTimeOfDay());
     g_offline = true;
   }
