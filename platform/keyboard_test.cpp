@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -145,7 +146,12 @@ TEST_F(Keyboard, TerminalTakesKeysWithoutEnterOrEchoAndIsRestored) {
   EXPECT_LT(::read(master, echo, sizeof echo), 1) << "the key is not echoed";
 
   ASSERT_EQ(::write(master, "yz", 2), 2);  // typed, never read
-  ::usleep(10'000);                        // let the line discipline take the bytes
+  int queued = 0;                          // the line discipline takes typed bytes in a moment of its own
+  for (int i = 0; i < 5000 && queued < 2; ++i) {
+    ::ioctl(slave, FIONREAD, &queued);
+    if (queued < 2) ::usleep(1000);
+  }
+  ASSERT_EQ(queued, 2);
   RunExitSteps();
   termios after;
   ASSERT_EQ(::tcgetattr(slave, &after), 0);
