@@ -22,6 +22,7 @@ namespace {
 // FluidSynth renders in blocks of this many frames; a message takes effect at a block start.
 constexpr int64_t kBlockFrames = 64;
 constexpr int kRenderChunkFrames = 4096;
+constexpr int kMinSampleRate = 8000, kMaxSampleRate = 96000;  // what FluidSynth supports
 // The sound has died away once every sample stays below -80 dBFS for 50 ms.
 constexpr float kQuietLevel = 1.0e-4f;
 constexpr int kQuietMs = 50;
@@ -292,6 +293,11 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   SilenceLibraryLog();
   error.clear();
   notice.clear();
+  // FluidSynth would quietly take the nearest rate it supports, and the file would say another.
+  if (settings.sample_rate < kMinSampleRate || settings.sample_rate > kMaxSampleRate) {
+    error = "sample rate " + std::to_string(settings.sample_rate) + " Hz is not supported (8000 to 96000)";
+    return false;
+  }
   const std::string soundfont = settings.soundfont.empty() ? DefaultSoundFont() : settings.soundfont;
   if (soundfont.empty()) {
     error = "no General MIDI SoundFont found; install one (Debian: timgm6mb-soundfont) or name one with -f";

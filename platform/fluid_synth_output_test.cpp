@@ -224,6 +224,7 @@ TEST(SynthOutput, FailuresGiveOneLineReasons) {
       {"not a SoundFont",
        {test::WriteTempFile("fake.sf2", std::string("not a soundfont")), test::TempDir() + "/y.wav", kRate}},
       {"WAV in a missing folder", {"", test::TempDir() + "/no/such/dir/z.wav", kRate}},
+      {"sample rate too high", {"", test::TempDir() + "/r.wav", 192000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
