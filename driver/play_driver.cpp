@@ -116,6 +116,7 @@ int MainSequence() {
     return 0;
   }
 
+  platform::ActOnSignal();  // a signal during the load ends the run here
   sequencer::LoadSetupFile(FileName);
   platform::WriteLine(scan ? "Scanning..." : "Press any key to quit");
   sequencer::StartPlayback();
@@ -141,6 +142,7 @@ int RunProgram() {
   interface::InterfaceInit();
   clock::InitClock();
   InitSequencer();
+  platform::ActOnSignal();  // a signal during the start-up steps ends the run here
   int code = MainSequence();
   // A signal that stopped playback ends the run like a key, with the signal's exit code.
   if (platform::SignalPending() != 0) code = 128 + platform::SignalPending();
