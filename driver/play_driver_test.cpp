@@ -7,6 +7,7 @@
 #include "midifile/song_loader.h"
 #include "platform/keyboard.h"
 #include "platform/program_params.h"
+#include "platform/run_time.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -151,6 +152,22 @@ TEST_F(PlayDriver, ScanOfALoadedSongEndsWithTheBanner) {
   EXPECT_NE(out_.find("\nScanning...\n"), std::string::npos);
   EXPECT_EQ(out_.find("MIDI File Status"), std::string::npos);
   EXPECT_NE(out_.find("Tonquil 1.5d"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tonquil::driver
+
+namespace tonquil::driver {
+namespace {
+
+TEST_F(PlayDriver, SignalDuringTheLoadEndsTheRunBeforePlayback) {
+  std::string song = test::WriteTempFile("signal-song.mid", test::Smf(0, 96, {{0x00, 0xFF, 0x2F, 0x00}}));
+  EXPECT_EXIT(
+      {
+        platform::RaiseSignalForTest(15);
+        Run({song});
+      },
+      ::testing::ExitedWithCode(143), "");
 }
 
 }  // namespace
