@@ -8,6 +8,8 @@ namespace tonquil::platform {
 
 // port: the full name of the JACK MIDI input port to connect to. Never starts a JACK
 // server. False, with a one-line reason in error, when no server runs or the port is missing.
+// Each message leaves at the frame of its time, one JACK period after it; receiver_gone()
+// turns true when the server shuts down or the connection goes.
 bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error);
 // The JACK MIDI input ports, one per line, for the listing option.
 std::string ListJackPorts();
