@@ -99,8 +99,10 @@ bool StartDummyJackServer(int sample_rate, int period_frames, std::string& error
   if (server_pid == 0) {
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
-    execlp("jackd", "jackd", "--no-realtime", "-n", server_name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
-           period.c_str(), static_cast<char*>(nullptr));
+    // A generous client time-out: on a busy machine a client that is late for a period
+    // must not be thrown out.
+    execlp("jackd", "jackd", "--no-realtime", "-t", "10000", "-n", server_name.c_str(), "-d", "dummy", "-r",
+           rate.c_str(), "-p", period.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int waited = 0; waited < kServerWaitMs; waited += 50) {
