@@ -328,14 +328,16 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     error = "cannot set up the synthesizer";
     return false;
   }
-  if (fluid_synth_sfload(s->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+  const auto load_soundfont = [&] {
+    if (fluid_synth_sfload(s->synth, soundfont.c_str(), 1) != FLUID_FAILED) return true;
     error = "cannot load SoundFont " + soundfont;
     return false;
-  }
+  };
 
   sink = MidiSink{};
   sink.receiver_gone = [] { return false; };
   if (to_file) {
+    if (!load_soundfont()) return false;
     if (!OpenWav(s->wav, settings.wav_path, settings.sample_rate, 2, error)) return false;
     s->left.resize(kRenderChunkFrames);
     s->right.resize(kRenderChunkFrames);
@@ -369,6 +371,9 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     notice = "No audio output could be opened; playing silently. Render to a file with -wFILE.wav";
     return true;
   }
+  // Loaded only once there is somewhere to play (a large SoundFont takes a second); the
+  // driver meanwhile plays silence.
+  if (!load_soundfont()) return false;
   sink.name = "synth";
   sink.message = [s](int64_t, const uint8_t* bytes, std::size_t n) {
     if (!s->closed) ApplyMessage(s->synth, bytes, n);
