@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/jack_midi_output.h"
-#include "platform/jack_midi_recorder.h"
+#include "tests/jack_midi_recorder.h"
 #include "platform/time_source.h"
 #include "tests/test_support.h"
 

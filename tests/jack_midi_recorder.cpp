@@ -1,5 +1,5 @@
 // The JACK MIDI recorder and the dummy server.
-#include "platform/jack_midi_recorder.h"
+#include "tests/jack_midi_recorder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
