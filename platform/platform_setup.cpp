@@ -10,6 +10,7 @@
 #include "platform/emulated_mpu.h"
 #include "platform/fluid_synth_output.h"
 #include "platform/jack_midi_output.h"
+#include "platform/file_access.h"
 #include "platform/keyboard.h"
 #include "platform/midi_capture_output.h"
 #include "platform/program_params.h"
@@ -111,9 +112,15 @@ void KeepTime(bool raise_priority) {
   (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
 }
 
-bool IsScan() {
+// A run that can play nothing needs no synthesizer: a scan, or no song to load (no
+// name, or neither the name nor the name with ".mff" can be read). It then starts
+// without loading a SoundFont or probing the audio outputs.
+bool PlaysNothing() {
+  if (ParamCount() == 0) return true;
   std::string mode = ParamStr(2);
-  return !mode.empty() && (mode[0] == 'S' || mode[0] == 's');
+  if (!mode.empty() && (mode[0] == 'S' || mode[0] == 's')) return true;
+  std::string song = ParamStr(1);
+  return !FileCanBeRead(song) && !FileCanBeRead(song + ".mff");
 }
 
 // The output back ends this build has: a row for each library CMake found.
@@ -200,10 +207,10 @@ void OpenMpuOutput(const PlatformOptions& o) {
   g_table.mpu_outputs[g_table.mpu_count++] = AddOutput(sink);
 }
 
-void OpenCardOutput(const PlatformOptions& o, bool scan) {
+void OpenCardOutput(const PlatformOptions& o, bool plays_nothing) {
   bool asked = !o.wav_path.empty() || !o.soundfont.empty();
   // A capture alone takes the card's messages; the synthesizer only when asked for.
-  if (scan || (!o.capture_path.empty() && !asked)) return;
+  if (plays_nothing || (!o.capture_path.empty() && !asked)) return;
   SynthSettings settings;
   settings.soundfont = o.soundfont;
   settings.wav_path = o.wav_path;
@@ -287,7 +294,7 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
   return true;
 }
 
-void SetUpDevicesAndOutputs(const PlatformOptions& o, bool scan) {
+void SetUpDevicesAndOutputs(const PlatformOptions& o, bool plays_nothing) {
   g_table = OutputTable{};
   g_offline = false;
   g_loss_told = false;
@@ -302,7 +309,7 @@ void SetUpDevicesAndOutputs(const PlatformOptions& o, bool scan) {
     g_table.card_outputs[g_table.card_count++] = index;
     g_table.mpu_outputs[g_table.mpu_count++] = index;
   }
-  if (!o.no_card || o.second_unit) OpenCardOutput(o, scan);
+  if (!o.no_card || o.second_unit) OpenCardOutput(o, plays_nothing);
   if (!o.alsa_port.empty() || !o.jack_port.empty()) OpenMpuOutput(o);
 
   MidiSink card = DeviceSink(g_table.card_outputs, g_table.card_count);
@@ -332,7 +339,7 @@ void StartPlatform() {
     ListOutputs();
     ExitProgram(0);
   }
-  SetUpDevicesAndOutputs(options, IsScan());
+  SetUpDevicesAndOutputs(options, PlaysNothing());
   if (!g_offline) KeepTime(PlayThroughEmulatedDevice());
 }
 

@@ -43,8 +43,9 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
 
 // StartPlatform's part after the options: links the platform's exit step, opens the
 // outputs, puts the devices on the bus and, when every output is a file, switches to
-// virtual time. scan: the run only scans, so the synthesizer is not loaded.
-void SetUpDevicesAndOutputs(const PlatformOptions& options, bool scan);
+// virtual time. plays_nothing: the run only scans or has no song to load, so the
+// synthesizer is not loaded.
+void SetUpDevicesAndOutputs(const PlatformOptions& options, bool plays_nothing);
 
 // Test double: "-a" and "-j" open this sink instead of a real port, or fail with
 // error when it is not empty; nullptr for real ports.

@@ -197,6 +197,17 @@ TEST(CaptureEndToEnd, ScanNeverLoadsTheSynthesizer) {
   EXPECT_NE(r.out.find("Scanning..."), std::string::npos) << r.out;
 }
 
+TEST(CaptureEndToEnd, NoSongToPlayLoadsNoSynthesizer) {
+  // With no name, or a song that cannot be found, nothing plays: no SoundFont is
+  // opened and no audio output is probed, so the console stays quiet.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {TempDir() + "/no-such-song", "-f" + TempDir() + "/missing.sf2"}}) {
+    RunResult r = RunTonquil(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "") << args.size();
+  }
+}
+
 TEST(CaptureEndToEnd, KeyOrSignalStillLeavesTheSweepInTheCapture) {
   std::string python = PythonWithMido();
   if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
