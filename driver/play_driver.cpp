@@ -31,6 +31,8 @@ constexpr int32_t kMaxRealTimeWaitUs = 2000;
 // a little under the scan step of 199,999 µs, so that the clock's 10 µs rounding can
 // never make a gap of more than 200,000 µs and the pause rule never fires.
 constexpr int32_t kMaxOfflineStepUs = 199980;
+// The most waiting keys thrown away at the end of a run.
+constexpr int kMaxKeysFlushed = 4096;
 
 void SetAllProgramEnable(int16_t value) {
   for (int16_t& p : sequencer::ProgramEnable) p = value;
@@ -130,7 +132,8 @@ int MainSequence() {
   }
 
   if (!scan) interface::AllNotesOff();
-  while (platform::KeyPressed()) platform::ReadKey();
+  // Bounded, so that endless input on a pipe (yes | tonquil song) cannot hold the end up.
+  for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed) platform::ReadKey();
   platform::WriteText("Tonquil 1.5d");
   platform::WriteLine();
   platform::WriteLine("A player for Standard MIDI Files. Free software under the MIT licence.");

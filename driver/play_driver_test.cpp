@@ -160,6 +160,15 @@ TEST_F(PlayDriver, ScanOfALoadedSongEndsWithTheBanner) {
 namespace tonquil::driver {
 namespace {
 
+TEST_F(PlayDriver, EndlessKeysCannotHoldUpTheEnd) {
+  // Input that never runs dry (yes | tonquil song) still lets the run end after the flush.
+  std::string song = test::WriteTempFile("keys-song.mid", test::Smf(0, 96, {{0x00, 0xFF, 0x2F, 0x00}}));
+  for (int i = 0; i < 10000; ++i) platform::PushTestKey('y');
+  EXPECT_EQ(Run({song, "S"}), 0);  // a scan: no interface is needed for the silence sweep
+  EXPECT_NE(out_.find("Tonquil 1.5d"), std::string::npos);
+  EXPECT_TRUE(platform::KeyPressed()) << "the flush stops after a bounded number of keys";
+}
+
 TEST_F(PlayDriver, SignalDuringTheLoadEndsTheRunBeforePlayback) {
   std::string song = test::WriteTempFile("signal-song.mid", test::Smf(0, 96, {{0x00, 0xFF, 0x2F, 0x00}}));
   EXPECT_EXIT(
