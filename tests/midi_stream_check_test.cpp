@@ -65,7 +65,8 @@ const StreamCase kCases[] = {
     {"stream ends inside an exclusive message", {0xF0, 0x43, 0x12}, false, 3, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, MidiStreamCheckCases, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Streams, MidiStreamCheckCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(MidiStreamCheck, CountsExclusiveMessagesClosedByAStatusByte) {
   const std::vector<uint8_t> bytes = {0xF0, 0x01, 0xC0, 0x05, 0xF0, 0x02, 0xF7, 0xF0, 0x03, 0xB0, 123, 0};
