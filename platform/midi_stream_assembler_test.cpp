@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,9 @@ TEST_P(AssemblerCases, GivesTheMessages) {
   auto a = std::make_unique<MidiStreamAssembler>();
   EXPECT_EQ(Assemble(*a, GetParam().stream), GetParam().messages) << GetParam().what;
 }
+
+// Cases are listed by what they show, not by their bytes.
+void PrintTo(const AssemblyCase& c, std::ostream* os) { *os << c.what; }
 
 INSTANTIATE_TEST_SUITE_P(
     ByteStreams, AssemblerCases,
@@ -70,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0x90, 0x3C, 0x40}, {0xF2, 0x01, 0x02}, {0xF1, 0x10}, {0xF3, 0x05}}},
         AssemblyCase{"undefined bytes and a lone F7 give nothing", {0xF4, 0x01, 0xF5, 0xF9, 0xFD, 0xF7, 0x01}, {}},
         AssemblyCase{
-            "undefined real-time bytes leave a message alone", {0x90, 0xF9, 0x3C, 0xFD, 0x40}, {{0x90, 0x3C, 0x40}}}));
+            "undefined real-time bytes leave a message alone", {0x90, 0xF9, 0x3C, 0xFD, 0x40}, {{0x90, 0x3C, 0x40}}}),
+    [](const ::testing::TestParamInfo<AssemblyCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(AssemblerReset, ForgetsHalfAMessageAndRunningStatus) {
   auto a = std::make_unique<MidiStreamAssembler>();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -64,6 +66,9 @@ const StreamCase kCases[] = {
     {"stream ends inside a running-status group", {0x90, 0x3C, 0x40, 0x3E}, false, 4, 0},
     {"stream ends inside an exclusive message", {0xF0, 0x43, 0x12}, false, 3, 0},
 };
+
+// Cases are listed by what they show, not by their bytes.
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.what; }
 
 INSTANTIATE_TEST_SUITE_P(Streams, MidiStreamCheckCases, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<StreamCase>& info) { return "case" + std::to_string(info.index); });
