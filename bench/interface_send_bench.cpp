@@ -5,9 +5,9 @@
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "interface/port_access.h"
-#include "platform/emulated_card.h"
-#include "platform/emulated_mpu.h"
-#include "platform/port_bus.h"
+#include "devices/emulated_card.h"
+#include "devices/emulated_mpu.h"
+#include "devices/port_bus.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
@@ -17,20 +17,20 @@ namespace {
 
 using namespace tonquil;
 
-platform::MidiSink CountingSink(int64_t* messages) {
-  platform::MidiSink sink;
+outputs::MidiSink CountingSink(int64_t* messages) {
+  outputs::MidiSink sink;
   sink.name = "none";
   sink.message = [messages](int64_t, const uint8_t*, std::size_t) { ++*messages; };
   sink.silence = [](int64_t) {};
   return sink;
 }
 
-void Detect(const std::vector<std::string>& params, const platform::MidiSink& sink, bool card) {
-  platform::RemoveAllPortDevices();
+void Detect(const std::vector<std::string>& params, const outputs::MidiSink& sink, bool card) {
+  devices::RemoveAllPortDevices();
   platform::UseVirtualTime();
   platform::SetExitStep(nullptr);
-  if (card) platform::AddEmulatedCard(0, sink);
-  platform::AddEmulatedMpu(sink);
+  if (card) devices::AddEmulatedCard(0, sink);
+  devices::AddEmulatedMpu(sink);
   platform::SetProgramParams(params);
   interface::QueueClear();
   interface::ResetPortAccess();
@@ -39,15 +39,15 @@ void Detect(const std::vector<std::string>& params, const platform::MidiSink& si
 
 void Teardown() {
   platform::SetExitStep(nullptr);
-  platform::RemoveEmulatedCards();
-  platform::RemoveEmulatedMpu();
-  platform::RemoveAllPortDevices();
+  devices::RemoveEmulatedCards();
+  devices::RemoveEmulatedMpu();
+  devices::RemoveAllPortDevices();
 }
 
 // A note on, note off pair (six bytes) to the interface in use.
 void SendNotes(benchmark::State& state, bool card) {
   int64_t messages = 0;
-  platform::MidiSink sink = CountingSink(&messages);
+  outputs::MidiSink sink = CountingSink(&messages);
   std::string screen;
   platform::CaptureTextOutputForTest(&screen, &screen);
   Detect(card ? std::vector<std::string>{"song.mid"} : std::vector<std::string>{"song.mid", "-r"}, sink, card);
@@ -65,7 +65,7 @@ void BM_SendByteToMpu(benchmark::State& state) { SendNotes(state, false); }
 
 void BM_DetectCard(benchmark::State& state) {
   int64_t messages = 0;
-  platform::MidiSink sink = CountingSink(&messages);
+  outputs::MidiSink sink = CountingSink(&messages);
   std::string screen;
   platform::CaptureTextOutputForTest(&screen, &screen);
   for (auto _ : state) Detect({"song.mid"}, sink, true);

@@ -1,7 +1,7 @@
 // The entry point of tonquil.
 #include "driver/play_driver.h"
 #include "driver/usage_text.h"
-#include "platform/platform_setup.h"
+#include "outputs/output_setup.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     platform::WriteText(driver::UsageText());
     platform::ExitProgram(0);
   }
-  platform::StartPlatform();
+  outputs::StartPlatform();
   platform::ExitProgram(driver::RunProgram());
 }

@@ -8,7 +8,7 @@
 #include "interface/interface_setup.h"
 #include "midifile/song_loader.h"
 #include "platform/keyboard.h"
-#include "platform/platform_setup.h"
+#include "outputs/output_setup.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
@@ -57,7 +57,7 @@ void WaitForNextEvent() {
   platform::WaitForKeyUntil(platform::MonotonicNanos() + int64_t{ahead} * 1000);
 }
 
-bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || platform::OutputLost(); }
+bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || outputs::OutputLost(); }
 }  // namespace
 
 void SetScanMode(bool on) { PlayMode.Scan = on; }

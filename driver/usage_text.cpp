@@ -1,7 +1,7 @@
 // The --help text.
 #include "driver/usage_text.h"
 
-#include "platform/platform_setup.h"
+#include "outputs/output_setup.h"
 #include "platform/program_params.h"
 
 namespace tonquil::driver {
@@ -29,7 +29,7 @@ std::string UsageText() {
          "  -pHEX     MPU-401 port address in hexadecimal (default 330)\n"
          "  -tMS      time-out of every wait for the interface, ms (default 500)\n"
          "  -d        trace the traffic with the interface\n" +
-         platform::PlatformOptionsHelp() +
+         outputs::PlatformOptionsHelp() +
          "\n"
          "Channel set-up file: SONG's directory and base name with \".pla\"\n"
          "(songs/tune.mid uses songs/tune.pla) remaps channels, deletes program\n"

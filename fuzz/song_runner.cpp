@@ -17,7 +17,7 @@
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
 #include "platform/keyboard.h"
-#include "platform/port_bus.h"
+#include "devices/port_bus.h"
 #include "platform/run_time.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
@@ -44,9 +44,9 @@ struct RecordingMpu {
 } g_mpu;
 
 void PutRecordingMpuOnBus() {
-  platform::RemoveAllPortDevices();
+  devices::RemoveAllPortDevices();
   g_mpu.ack_waiting = false;
-  platform::PortDevice device;
+  devices::PortDevice device;
   device.first_port = RecordingMpuBase;
   device.last_port = RecordingMpuBase + 1;
   device.read = [](uint16_t port) -> uint8_t {
@@ -63,7 +63,7 @@ void PutRecordingMpuOnBus() {
       g_mpu.ack_waiting = true;
     }
   };
-  platform::AddPortDevice(std::move(device));
+  devices::AddPortDevice(std::move(device));
 }
 
 void ResetModules(SongRun& run, RunMode mode) {
@@ -138,7 +138,7 @@ SongRun RunSong(const std::string& song_path, RunMode mode, long max_steps, int 
   platform::FlushTextOutputQuietly();
   platform::ResetTextOutputForTest();
   g_mpu.run = nullptr;
-  platform::RemoveAllPortDevices();
+  devices::RemoveAllPortDevices();
   return run;
 }
 

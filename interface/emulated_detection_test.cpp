@@ -8,9 +8,9 @@
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "interface/port_access.h"
-#include "platform/emulated_card.h"
-#include "platform/emulated_mpu.h"
-#include "platform/port_bus.h"
+#include "devices/emulated_card.h"
+#include "devices/emulated_mpu.h"
+#include "devices/port_bus.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
@@ -22,7 +22,7 @@ namespace {
 class EmulatedDetection : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::RemoveAllPortDevices();
+    devices::RemoveAllPortDevices();
     platform::UseVirtualTime();
     platform::SetVirtualStepPerRead(10'000);
     platform::ResetTextOutputForTest();
@@ -35,9 +35,9 @@ class EmulatedDetection : public ::testing::Test {
     sink_.silence = [this](int64_t) { ++silenced_; };
   }
   void TearDown() override {
-    platform::RemoveEmulatedCards();
-    platform::RemoveEmulatedMpu();
-    platform::RemoveAllPortDevices();
+    devices::RemoveEmulatedCards();
+    devices::RemoveEmulatedMpu();
+    devices::RemoveAllPortDevices();
     platform::SetExitStep(nullptr);
     platform::ResetTextOutputForTest();
     platform::SetProgramParams(std::vector<std::string>{});
@@ -52,14 +52,14 @@ class EmulatedDetection : public ::testing::Test {
   }
 
   std::string out_, console_;
-  platform::MidiSink sink_;
+  outputs::MidiSink sink_;
   std::vector<std::vector<uint8_t>> messages_;
   int silenced_ = 0;
 };
 
 TEST_F(EmulatedDetection, FindsTheCardAtUnit0) {
-  platform::AddEmulatedCard(0, sink_, MfcOutputEnableBit | MfcInputEnableBit);
-  platform::AddEmulatedMpu(sink_);
+  devices::AddEmulatedCard(0, sink_, MfcOutputEnableBit | MfcInputEnableBit);
+  devices::AddEmulatedMpu(sink_);
   platform::SetProgramParams({"song.mid", "-d"});
   InterfaceInit();
   const std::string probe = " initmfc Check unit 0 cardmode:>1D0<1D00 setpath>1E2>F>F>F>F>0 wait:1E2<1E2";
@@ -73,13 +73,13 @@ TEST_F(EmulatedDetection, FindsTheCardAtUnit0) {
   AllNotesOff();
   EXPECT_EQ(messages_, SweepMessages());
   platform::RunExitSteps();
-  uint8_t status = platform::PortRead(MfcUnit0Base + MfcStatusPort);
+  uint8_t status = devices::PortRead(MfcUnit0Base + MfcStatusPort);
   EXPECT_EQ(status & (MfcOutputEnableBit | MfcInputEnableBit), MfcOutputEnableBit | MfcInputEnableBit)
       << "the exit step restores the interrupt enables";
 }
 
 TEST_F(EmulatedDetection, FindsTheMpuWhenNoCardIsThere) {
-  platform::AddEmulatedMpu(sink_);
+  devices::AddEmulatedMpu(sink_);
   platform::SetProgramParams({"song.mid", "-d"});
   InterfaceInit();
   EXPECT_EQ(out_, " initmfc check mpu- wait:FE<FE>FF wait:FE<FE>3FTRUE");

@@ -6,7 +6,7 @@
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
 #include "interface/port_access.h"
-#include "platform/port_bus.h"
+#include "devices/port_bus.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
@@ -48,7 +48,7 @@ void ParsePortOption(const std::string& value) {
 bool ProbeUnit(const char* label, uint16_t base) {
   Trace(label);
   MfcBase = base;
-  platform::PortWrite(ControlPort(base), MfcModeSetValue);
+  devices::PortWrite(ControlPort(base), MfcModeSetValue);
   if (CardMode() < 0) {
     Trace("-bad response");
     return false;
@@ -61,8 +61,8 @@ bool ProbeUnit(const char* label, uint16_t base) {
 
 void RestoreInterruptEnables(bool present, uint8_t saved, uint16_t base) {
   if (!present) return;
-  if (saved & MfcOutputEnableBit) platform::PortWrite(ControlPort(base), MfcSetOutputEnable);
-  if (saved & MfcInputEnableBit) platform::PortWrite(ControlPort(base), MfcSetInputEnable);
+  if (saved & MfcOutputEnableBit) devices::PortWrite(ControlPort(base), MfcSetOutputEnable);
+  if (saved & MfcInputEnableBit) devices::PortWrite(ControlPort(base), MfcSetInputEnable);
 }
 
 void ReadReplies(int count) {
@@ -75,8 +75,8 @@ void InterfaceInit() {
   SavedExitStep = platform::CurrentExitStep();
   platform::SetExitStep(InterfaceExitStep);
   // Read before anything is written: the mode set of a probe clears the enables.
-  SavedStatus0 = platform::PortRead(StatusPort(MfcUnit0Base));
-  SavedStatus1 = platform::PortRead(StatusPort(MfcUnit1Base));
+  SavedStatus0 = devices::PortRead(StatusPort(MfcUnit0Base));
+  SavedStatus1 = devices::PortRead(StatusPort(MfcUnit1Base));
   TimeoutExpired = false;
   MpuBase = MpuDefaultBase;
   ForceMpu = false;

@@ -10,7 +10,7 @@
 #include "interface/input_queue.h"
 #include "interface/port_access.h"
 #include "interface/scripted_devices_test.h"
-#include "platform/port_bus.h"
+#include "devices/port_bus.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
@@ -53,7 +53,7 @@ class InterfaceSetup : public ::testing::Test {
   void TearDown() override {
     platform::SetExitStep(nullptr);
     platform::ResetTextOutputForTest();
-    platform::RemoveAllPortDevices();
+    devices::RemoveAllPortDevices();
     platform::SetProgramParams(std::vector<std::string>{});
   }
 

@@ -7,7 +7,7 @@
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
 #include "interface/input_queue.h"
-#include "platform/port_bus.h"
+#include "devices/port_bus.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -65,11 +65,11 @@ uint8_t Low8(int16_t value) { return static_cast<uint8_t>(static_cast<uint16_t>(
 // the first reading is not ready. Returns the last status byte read.
 template <typename Ready>
 uint8_t WaitOnStatus(uint16_t port, Ready ready) {
-  uint8_t status = platform::PortRead(port);
+  uint8_t status = devices::PortRead(port);
   if (ready(status)) return status;
   StartTimeout(TimeoutMs);
   for (;;) {
-    status = platform::PortRead(port);
+    status = devices::PortRead(port);
     if (ready(status) || TimedOut()) return status;
   }
 }
@@ -79,7 +79,7 @@ int16_t MfcReadWord() {
   uint8_t status = WaitOnStatus(MfcPort(MfcStatusPort), MfcWordReady);
   int16_t reply = -1;
   if (!TimeoutExpired) {
-    reply = platform::PortRead(MfcPort(MfcDataInPort));
+    reply = devices::PortRead(MfcPort(MfcDataInPort));
     if (status & MfcNinthBit) reply = static_cast<int16_t>(reply + 0x100);
   }
   LastReply = reply;
@@ -88,27 +88,27 @@ int16_t MfcReadWord() {
 
 void MfcWriteByte(int16_t value) {
   (void)WaitOnStatus(MfcPort(MfcStatusPort), MfcCanTakeByte);
-  platform::PortWrite(MfcPort(MfcDataOutPort), Low8(value));  // written also after a time-out
+  devices::PortWrite(MfcPort(MfcDataOutPort), Low8(value));  // written also after a time-out
 }
 
-bool MpuByteWaiting() { return MpuInputWaiting(platform::PortRead(MpuStatus())); }
+bool MpuByteWaiting() { return MpuInputWaiting(devices::PortRead(MpuStatus())); }
 
 int16_t MpuReadByte() {
   int16_t reply;
-  if (MpuInputWaiting(platform::PortRead(MpuStatus()))) {
-    reply = platform::PortRead(MpuBase);
+  if (MpuInputWaiting(devices::PortRead(MpuStatus()))) {
+    reply = devices::PortRead(MpuBase);
   } else {
     StartTimeout(TimeoutMs);
-    while (!MpuInputWaiting(platform::PortRead(MpuStatus())) && !TimedOut()) {
+    while (!MpuInputWaiting(devices::PortRead(MpuStatus())) && !TimedOut()) {
     }
-    reply = TimeoutExpired ? int16_t{-1} : int16_t{platform::PortRead(MpuBase)};
+    reply = TimeoutExpired ? int16_t{-1} : int16_t{devices::PortRead(MpuBase)};
   }
   LastReply = reply;
   return reply;
 }
 
 void MpuWriteByte(int16_t value) {
-  uint8_t status = platform::PortRead(MpuStatus());
+  uint8_t status = devices::PortRead(MpuStatus());
   TimeoutExpired = false;
   if (!MpuOutputReady(status)) {
     // Bytes the interface holds for us would keep it from taking ours: move them to the queue.
@@ -120,25 +120,25 @@ void MpuWriteByte(int16_t value) {
       } while (MpuByteWaiting() && !TimedOut());
     }
     StartTimeout(TimeoutMs);
-    while (!MpuOutputReady(platform::PortRead(MpuStatus())) && !TimedOut()) {
+    while (!MpuOutputReady(devices::PortRead(MpuStatus())) && !TimedOut()) {
     }
   }
   if (CommandMode) {
-    platform::PortWrite(MpuStatus(), Low8(value));
+    devices::PortWrite(MpuStatus(), Low8(value));
     platform::DelayMs(MpuCommandPauseMs);
     WaitForReply(MpuAcknowledge);
   } else {
-    platform::PortWrite(MpuBase, Low8(value));
+    devices::PortWrite(MpuBase, Low8(value));
   }
 }
 
 void WriteMfcMode(uint8_t mode) {
-  if (MfcActive) platform::PortWrite(MfcPort(MfcModePort), mode);
+  if (MfcActive) devices::PortWrite(MfcPort(MfcModePort), mode);
 }
 
 bool CardTimerExpired() {
-  uint8_t low = platform::PortRead(MfcPort(MfcTimer1Port));
-  uint8_t high = platform::PortRead(MfcPort(MfcTimer1Port));
+  uint8_t low = devices::PortRead(MfcPort(MfcTimer1Port));
+  uint8_t high = devices::PortRead(MfcPort(MfcTimer1Port));
   bool moved = high != StartHigh || low != StartLow;
   PollCountdown = Sub16(PollCountdown, 1);
   if (PollCountdown < 0 && !moved) return true;
@@ -189,15 +189,15 @@ void StartTimeout(int16_t limit) {
   LimitHigh = HighLimitFor(limit);
   LimitLow = LowLimitFor(limit);
   CardLimitMs = limit;
-  platform::PortWrite(MfcPort(MfcTimerControlPort), TimerCounter1Mode2);
-  platform::PortWrite(MfcPort(MfcTimer1Port), TimerCounter1Start & 0xFF);
-  platform::PortWrite(MfcPort(MfcTimer1Port), TimerCounter1Start >> 8);
-  platform::PortWrite(MfcPort(MfcTimerControlPort), TimerCounter2Mode3);
-  platform::PortWrite(MfcPort(MfcTimer2Port), TimerCounter2Count & 0xFF);
-  platform::PortWrite(MfcPort(MfcTimer2Port), TimerCounter2Count >> 8);
-  platform::PortWrite(MfcPort(MfcTimerControlPort), TimerLatchCounter2);
-  StartLow = platform::PortRead(MfcPort(MfcTimer1Port));
-  StartHigh = platform::PortRead(MfcPort(MfcTimer1Port));
+  devices::PortWrite(MfcPort(MfcTimerControlPort), TimerCounter1Mode2);
+  devices::PortWrite(MfcPort(MfcTimer1Port), TimerCounter1Start & 0xFF);
+  devices::PortWrite(MfcPort(MfcTimer1Port), TimerCounter1Start >> 8);
+  devices::PortWrite(MfcPort(MfcTimerControlPort), TimerCounter2Mode3);
+  devices::PortWrite(MfcPort(MfcTimer2Port), TimerCounter2Count & 0xFF);
+  devices::PortWrite(MfcPort(MfcTimer2Port), TimerCounter2Count >> 8);
+  devices::PortWrite(MfcPort(MfcTimerControlPort), TimerLatchCounter2);
+  StartLow = devices::PortRead(MfcPort(MfcTimer1Port));
+  StartHigh = devices::PortRead(MfcPort(MfcTimer1Port));
 }
 
 bool TimedOut() {

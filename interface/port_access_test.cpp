@@ -9,7 +9,7 @@
 
 #include "interface/input_queue.h"
 #include "interface/scripted_devices_test.h"
-#include "platform/port_bus.h"
+#include "devices/port_bus.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -37,7 +37,7 @@ class PortAccess : public ::testing::Test {
   }
   void TearDown() override {
     platform::ResetTextOutputForTest();
-    platform::RemoveAllPortDevices();
+    devices::RemoveAllPortDevices();
   }
 
   // A card at unit 0 in use, its counter 1 reading whatever reading_ holds.
@@ -332,7 +332,7 @@ TEST_F(PortAccess, AcknowledgeWaitReadsTheQueueFirst) {
 // A device that streams other bytes for ever: the wait gives up after a bounded number of replies.
 TEST_F(PortAccess, WaitForReplyEndsOnAnEndlessStreamOfOtherReplies) {
   int reads = 0;
-  platform::PortDevice streamer;
+  devices::PortDevice streamer;
   streamer.first_port = 0x330;
   streamer.last_port = 0x331;
   streamer.read = [&reads](uint16_t port) -> uint8_t {
@@ -340,7 +340,7 @@ TEST_F(PortAccess, WaitForReplyEndsOnAnEndlessStreamOfOtherReplies) {
     ++reads;
     return 0xF8;
   };
-  platform::AddPortDevice(streamer);
+  devices::AddPortDevice(streamer);
   WaitForReply(0xFE);
   EXPECT_EQ(reads, MaxRepliesPerWait);
   EXPECT_EQ(LastReply, 0xF8);

@@ -1,7 +1,7 @@
 // Scripted interface devices for the driver's tests.
 #include "interface/scripted_devices_test.h"
 
-#include "platform/port_bus.h"
+#include "devices/port_bus.h"
 #include "platform/time_source.h"
 
 namespace tonquil::interface::testing {
@@ -153,23 +153,23 @@ std::vector<BusAccess> BusWritesTo(uint16_t first, uint16_t last) {
 }
 
 void ResetBus() {
-  platform::RemoveAllPortDevices();
+  devices::RemoveAllPortDevices();
   g_cards.clear();
   g_mpus.clear();
   BusLog.clear();
-  platform::PortDevice recorder;
+  devices::PortDevice recorder;
   recorder.first_port = 0;
   recorder.last_port = 0xFFFF;
   recorder.read = [](uint16_t port) { return LogRead(port, 0xFF); };
   recorder.write = [](uint16_t port, uint8_t value) { LogWrite(port, value); };
-  platform::AddPortDevice(recorder);
+  devices::AddPortDevice(recorder);
 }
 
 ScriptedCard& AddScriptedCard(uint16_t base, uint8_t enables) {
   ScriptedCard& card = g_cards.emplace_back();
   card.base = base;
   card.enables = enables;
-  platform::PortDevice d;
+  devices::PortDevice d;
   d.first_port = base;
   d.last_port = static_cast<uint16_t>(base + 8);
   d.read = [&card](uint16_t port) { return LogRead(port, CardRead(card, static_cast<uint16_t>(port - card.base))); };
@@ -177,14 +177,14 @@ ScriptedCard& AddScriptedCard(uint16_t base, uint8_t enables) {
     LogWrite(port, value);
     CardWrite(card, static_cast<uint16_t>(port - card.base), value);
   };
-  platform::AddPortDevice(d);
+  devices::AddPortDevice(d);
   return card;
 }
 
 ScriptedMpu& AddScriptedMpu(uint16_t base) {
   ScriptedMpu& mpu = g_mpus.emplace_back();
   mpu.base = base;
-  platform::PortDevice d;
+  devices::PortDevice d;
   d.first_port = base;
   d.last_port = static_cast<uint16_t>(base + 1);
   d.read = [&mpu](uint16_t port) { return LogRead(port, MpuRead(mpu, port)); };
@@ -192,7 +192,7 @@ ScriptedMpu& AddScriptedMpu(uint16_t base) {
     LogWrite(port, value);
     MpuWrite(mpu, port, value);
   };
-  platform::AddPortDevice(d);
+  devices::AddPortDevice(d);
   return mpu;
 }
 

@@ -1,6 +1,8 @@
 // Time on Linux, and the virtual clock of offline runs and tests.
 #include "platform/time_source.h"
 
+#include <sched.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "platform/run_time.h"
@@ -91,5 +93,15 @@ void SetVirtualTimeOfDay(TimeOfDay tod) {
 }
 
 void SetVirtualStepPerRead(int64_t ns) { g_step_per_read = ns < 0 ? 0 : ns; }
+
+void KeepTime(bool raise_priority) {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  if (!raise_priority) return;
+  // Low among real-time priorities: below the audio threads of sound servers and synthesizers.
+  constexpr int kRealTimePriority = 10;
+  struct sched_param param {};
+  param.sched_priority = kRealTimePriority;
+  (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+}
 
 }  // namespace tonquil::platform

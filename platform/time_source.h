@@ -30,4 +30,12 @@ void SetVirtualTimeOfDay(TimeOfDay tod);
 // How far each reading advances virtual time (ns, 0 or more).
 void SetVirtualStepPerRead(int64_t ns);
 
+// A real-time run sleeps until each event is due. The kernel's default timer slack
+// (50 us) would make every wake-up that much late; and on a busy machine a sleeper
+// may wait milliseconds for a processor, unless it may run at a real-time priority
+// (root, or a user with an rtprio limit such as the audio group). Where that is not
+// allowed, the run goes on at its ordinary priority. Threads and processes started
+// later do not inherit the priority.
+void KeepTime(bool raise_priority);
+
 }  // namespace tonquil::platform

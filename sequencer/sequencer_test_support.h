@@ -10,7 +10,7 @@
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
 #include "platform/keyboard.h"
-#include "platform/port_bus.h"
+#include "devices/port_bus.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -52,13 +52,13 @@ struct SequencerState {
   // the bytes themselves are recorded by the decoder's hook.
   static void PutQuietMpuOnBus() {
     constexpr uint16_t kBase = 0x330;
-    platform::RemoveAllPortDevices();
-    platform::PortDevice mpu;
+    devices::RemoveAllPortDevices();
+    devices::PortDevice mpu;
     mpu.first_port = kBase;
     mpu.last_port = kBase + 1;
     mpu.read = [](uint16_t port) -> uint8_t { return port == kBase + 1 ? 0x80 : 0x00; };  // ready, nothing to read
     mpu.write = [](uint16_t, uint8_t) {};
-    platform::AddPortDevice(std::move(mpu));
+    devices::AddPortDevice(std::move(mpu));
     interface::QueueClear();
     interface::MfcActive = false;
     interface::MpuBase = kBase;
@@ -69,7 +69,7 @@ struct SequencerState {
     platform::UseTestKeyboard(false);
     platform::ResetTextOutputForTest();
     driver::InitSequencer();
-    platform::RemoveAllPortDevices();
+    devices::RemoveAllPortDevices();
     platform::UseSystemTime();
   }
 };

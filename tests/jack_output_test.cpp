@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/jack_midi_output.h"
+#include "outputs/jack_midi_output.h"
 #include "tests/jack_midi_recorder.h"
 #include "platform/time_source.h"
 #include "tests/test_support.h"

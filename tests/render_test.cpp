@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fluid_synth_output.h"
+#include "outputs/fluid_synth_output.h"
 #include "tests/test_support.h"
 #include "tests/wav_analysis.h"
 
@@ -69,7 +69,7 @@ double Pitchedness(const Heard& h, double from, double to) {
 class Render : public testing::Test {
  protected:
   void SetUp() override {
-    if (platform::DefaultSoundFont().empty()) GTEST_SKIP() << "no SoundFont installed";
+    if (outputs::DefaultSoundFont().empty()) GTEST_SKIP() << "no SoundFont installed";
   }
 };
 
@@ -113,7 +113,7 @@ TEST_F(Render, DefaultRunWithoutAudioSaysSoOnceAndEndsCleanly) {
   EXPECT_EQ(run.exit_code, 0);
   const std::string notice = "No audio output could be opened; playing silently. Render to a file with -wFILE.wav\n";
   const std::size_t at = run.err.find(notice);
-  if (platform::ListAudioOutputs().empty()) {
+  if (outputs::ListAudioOutputs().empty()) {
     ASSERT_NE(at, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(notice, at + 1), std::string::npos) << "said once";
   } else {
@@ -131,7 +131,7 @@ TEST_F(Render, AWavFileThatCannotBeWrittenStopsWithOneLine) {
 TEST_F(Render, RealTimePlayReachesTheAudioDriver) {
   // SDL's disk driver stands in for a sound card: it takes the samples at the real-time
   // rate (16-bit stereo at 44.1 kHz) and writes them to a file.
-  const std::string outputs = platform::ListAudioOutputs();
+  const std::string outputs = outputs::ListAudioOutputs();
   if (outputs.find("pulseaudio") != std::string::npos || outputs.find("alsa") != std::string::npos) {
     GTEST_SKIP() << "a real audio output comes first here";
   }

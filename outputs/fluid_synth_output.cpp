@@ -1,0 +1,415 @@
+// The built-in synthesizer on libfluidsynth: real-time audio through FluidSynth's own
+// drivers, or sample-counted rendering into a WAV file.
+#include "outputs/fluid_synth_output.h"
+
+#include <dlfcn.h>
+#include <fluidsynth.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/run_time.h"
+#include "outputs/wav_writer.h"
+
+namespace tonquil::outputs {
+namespace {
+
+// FluidSynth renders in blocks of this many frames; a message takes effect at a block start.
+constexpr int64_t kBlockFrames = 64;
+constexpr int kRenderChunkFrames = 4096;
+constexpr int kMinSampleRate = 8000, kMaxSampleRate = 96000;  // what FluidSynth supports
+// The sound has died away once every sample stays below -80 dBFS for 50 ms.
+constexpr float kQuietLevel = 1.0e-4f;
+constexpr int kQuietMs = 50;
+// The tail after the last message is rendered for at most this long.
+constexpr int kMaxTailSeconds = 10;
+// How long closing the real-time output waits for released notes to fade.
+constexpr int kMaxFadeMs = 1000;
+
+// Probed in this order; JACK is never probed, so no JACK server is ever started.
+constexpr const char* kAudioDrivers[] = {"pulseaudio", "alsa", "sdl2"};
+
+constexpr const char* kSoundFontCandidates[] = {
+    "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/soundfonts/default.sf2",    "/usr/share/soundfonts/FluidR3_GM.sf2",
+};
+
+struct Synth {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  fluid_audio_driver_t* driver = nullptr;
+  // WAV rendering
+  WavWriter wav;
+  bool have_origin = false;
+  int64_t origin_ns = 0;  // time of frame 0: the first message
+  int sample_rate = 44100;
+  int64_t out_frames = 0;    // frames written to the file
+  int64_t quiet_frames = 0;  // trailing frames written below kQuietLevel
+  std::vector<float> left, right;
+  std::vector<int16_t> pcm;
+  bool closed = false;
+
+  ~Synth() {
+    if (driver != nullptr) delete_fluid_audio_driver(driver);
+    if (synth != nullptr) delete_fluid_synth(synth);
+    if (settings != nullptr) delete_fluid_settings(settings);
+  }
+};
+
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// FluidSynth's own log, and that of the ALSA library its drivers use (reached through
+// the copy libfluidsynth loaded, so this builds without ALSA).
+void SilenceLibraryLog() {
+  for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, nullptr, nullptr);
+  using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
+  if (auto set = reinterpret_cast<SetAlsaErrorHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
+    set(QuietAlsaError);
+  }
+}
+
+bool Readable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+// FluidSynth's SDL2 driver needs SDL's audio subsystem started by the program; the
+// library that libfluidsynth loaded is used, so the build needs no SDL of its own.
+void QuietSdlLog(void*, int, int, const char*) {}
+
+bool StartSdlAudio() {
+  using InitSubSystem = int (*)(uint32_t);
+  using LogOutput = void (*)(void*, int, int, const char*);
+  using SetLogOutput = void (*)(LogOutput, void*);
+  constexpr uint32_t kSdlInitAudio = 0x10;
+  if (auto set = reinterpret_cast<SetLogOutput>(dlsym(RTLD_DEFAULT, "SDL_LogSetOutputFunction"))) {
+    set(QuietSdlLog, nullptr);
+  }
+  auto init = reinterpret_cast<InitSubSystem>(dlsym(RTLD_DEFAULT, "SDL_InitSubSystem"));
+  return init != nullptr && init(kSdlInitAudio) == 0;
+}
+
+// Opens one of FluidSynth's audio drivers; null when it cannot be opened.
+fluid_audio_driver_t* OpenNamedDriver(fluid_settings_t* settings, fluid_synth_t* synth, const char* driver_name) {
+  // A probe must never start a JACK server, whatever library ends up asking for one.
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  if (std::string(driver_name) == "sdl2" && !StartSdlAudio()) return nullptr;
+  fluid_settings_setstr(settings, "audio.driver", driver_name);
+  return new_fluid_audio_driver(settings, synth);
+}
+
+int Data(const uint8_t* bytes, std::size_t i) { return bytes[i] & 0x7F; }
+
+// One complete message into the synthesizer.
+void ApplyMessage(fluid_synth_t* synth, const uint8_t* bytes, std::size_t n) {
+  if (n == 0) return;
+  const uint8_t status = bytes[0];
+  if (status == 0xF0) {
+    std::size_t body = n - 1;
+    if (body > 0 && bytes[n - 1] == 0xF7) --body;
+    fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1), static_cast<int>(body), nullptr, nullptr,
+                      nullptr, 0);
+    return;
+  }
+  if (status == 0xFF) {
+    fluid_synth_system_reset(synth);
+    return;
+  }
+  if (status < 0x80 || status >= 0xF0) return;  // other system messages do not sound
+  const int channel = status & 0x0F;
+  const int kind = status & 0xF0;
+  const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+  if (n < needed) return;
+  switch (kind) {
+    case 0x80:
+      fluid_synth_noteoff(synth, channel, Data(bytes, 1));
+      break;
+    case 0x90:
+      if (Data(bytes, 2) == 0) {
+        fluid_synth_noteoff(synth, channel, Data(bytes, 1));
+      } else {
+        fluid_synth_noteon(synth, channel, Data(bytes, 1), Data(bytes, 2));
+      }
+      break;
+    case 0xA0:
+      fluid_synth_key_pressure(synth, channel, Data(bytes, 1), Data(bytes, 2));
+      break;
+    case 0xB0:
+      fluid_synth_cc(synth, channel, Data(bytes, 1), Data(bytes, 2));
+      break;
+    case 0xC0:
+      fluid_synth_program_change(synth, channel, Data(bytes, 1));
+      break;
+    case 0xD0:
+      fluid_synth_channel_pressure(synth, channel, Data(bytes, 1));
+      break;
+    case 0xE0:
+      fluid_synth_pitch_bend(synth, channel, Data(bytes, 1) | (Data(bytes, 2) << 7));
+      break;
+    default:
+      break;
+  }
+}
+
+// Every note on every channel released, the pedals that would hold them lifted. The
+// notes then fade with their own release instead of being cut with a click.
+void SilenceSynth(fluid_synth_t* synth) {
+  constexpr int kSustainPedal = 64, kSostenutoPedal = 66;
+  for (int channel = 0; channel < fluid_synth_count_midi_channels(synth); ++channel) {
+    fluid_synth_cc(synth, channel, kSustainPedal, 0);
+    fluid_synth_cc(synth, channel, kSostenutoPedal, 0);
+  }
+  fluid_synth_all_notes_off(synth, -1);
+}
+
+// A file that cannot be written stops the program at once, with the reason.
+void WriteOrFail(Synth& s, const int16_t* pcm, std::size_t frames) {
+  if (!WriteWavFrames(s.wav, pcm, frames)) {
+    s.closed = true;
+    std::string error;
+    FinishWav(s.wav, error);
+    RunTimeError(error);
+  }
+  s.out_frames += static_cast<int64_t>(frames);
+}
+
+// Renders frames (a whole number of blocks) from the synthesizer into the file.
+void RenderFrames(Synth& s, int64_t frames) {
+  while (frames > 0) {
+    const int n = static_cast<int>(frames < kRenderChunkFrames ? frames : kRenderChunkFrames);
+    fluid_synth_write_float(s.synth, n, s.left.data(), 0, 1, s.right.data(), 0, 1);
+    for (int i = 0; i < n; ++i) {
+      const float l = s.left[static_cast<std::size_t>(i)];
+      const float r = s.right[static_cast<std::size_t>(i)];
+      if (std::fabs(l) < kQuietLevel && std::fabs(r) < kQuietLevel) {
+        ++s.quiet_frames;
+      } else {
+        s.quiet_frames = 0;
+      }
+      const auto to16 = [](float x) {
+        x = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
+        return static_cast<int16_t>(std::lrint(x * 32767.0f));
+      };
+      s.pcm[2 * static_cast<std::size_t>(i)] = to16(l);
+      s.pcm[2 * static_cast<std::size_t>(i) + 1] = to16(r);
+    }
+    WriteOrFail(s, s.pcm.data(), static_cast<std::size_t>(n));
+    frames -= n;
+  }
+}
+
+void WriteSilence(Synth& s, int64_t frames) {
+  std::fill(s.pcm.begin(), s.pcm.end(), 0);
+  while (frames > 0) {
+    const int64_t n = frames < kRenderChunkFrames ? frames : kRenderChunkFrames;
+    WriteOrFail(s, s.pcm.data(), static_cast<std::size_t>(n));
+    s.quiet_frames += n;
+    frames -= n;
+  }
+}
+
+bool SoundHasDied(const Synth& s) {
+  return fluid_synth_get_active_voice_count(s.synth) == 0 &&
+         s.quiet_frames >= static_cast<int64_t>(s.sample_rate) * kQuietMs / 1000;
+}
+
+// The frame at which a message received at time_ns takes effect.
+int64_t FrameAt(Synth& s, int64_t time_ns) {
+  if (!s.have_origin) {
+    s.have_origin = true;
+    s.origin_ns = time_ns;
+  }
+  const int64_t since = time_ns - s.origin_ns;
+  if (since <= 0) return 0;
+  // Whole seconds first, so that the product cannot overflow on long runs.
+  const int64_t seconds = since / 1000000000;
+  const int64_t rest = since % 1000000000;
+  return seconds * s.sample_rate + rest * s.sample_rate / 1000000000;
+}
+
+// Brings the file up to frame target. While the synthesizer is silent it is held still
+// and the file gets zeros, so the next message starts at exactly its frame; while it
+// sounds, it runs on in whole blocks to the block start nearest the target.
+void AdvanceTo(Synth& s, int64_t target) {
+  while (s.out_frames < target) {
+    const int64_t remaining = target - s.out_frames;
+    if (SoundHasDied(s)) {
+      WriteSilence(s, remaining);
+      return;
+    }
+    int64_t blocks = remaining / kBlockFrames;
+    if (remaining % kBlockFrames >= kBlockFrames / 2) ++blocks;
+    if (blocks == 0) return;
+    const int64_t chunk_blocks = kRenderChunkFrames / kBlockFrames;
+    RenderFrames(s, (blocks < chunk_blocks ? blocks : chunk_blocks) * kBlockFrames);
+  }
+}
+
+void CloseWav(Synth& s, int64_t time_ns) {
+  AdvanceTo(s, FrameAt(s, time_ns));
+  const int64_t max_tail = static_cast<int64_t>(s.sample_rate) * kMaxTailSeconds;
+  const int64_t tail_start = s.out_frames;
+  while (!SoundHasDied(s) && s.out_frames - tail_start < max_tail) RenderFrames(s, kBlockFrames * 16);
+  std::string error;
+  const bool ok = FinishWav(s.wav, error);
+  delete_fluid_synth(s.synth);
+  s.synth = nullptr;
+  if (!ok) RunTimeError(error);
+}
+
+void MakeSilentSink(MidiSink& sink) {
+  sink = MidiSink{};
+  sink.name = "none";
+  sink.message = [](int64_t, const uint8_t*, std::size_t) {};
+  sink.silence = [](int64_t) {};
+  sink.receiver_gone = [] { return false; };
+  sink.close = [](int64_t) {};
+}
+
+}  // namespace
+
+std::string DefaultSoundFont() {
+  for (const char* candidate : kSoundFontCandidates) {
+    if (Readable(candidate)) return candidate;
+  }
+  // The one the library was built to expect, when it is not among the usual places.
+  std::string found;
+  fluid_settings_t* settings = new_fluid_settings();
+  char* library_default = nullptr;
+  if (settings != nullptr && fluid_settings_dupstr(settings, "synth.default-soundfont", &library_default) == FLUID_OK &&
+      library_default != nullptr) {
+    if (Readable(library_default)) found = library_default;
+    fluid_free(library_default);
+  }
+  if (settings != nullptr) delete_fluid_settings(settings);
+  return found;
+}
+
+bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string& error, std::string& notice) {
+  SilenceLibraryLog();
+  error.clear();
+  notice.clear();
+  // FluidSynth would quietly take the nearest rate it supports, and the file would say another.
+  if (settings.sample_rate < kMinSampleRate || settings.sample_rate > kMaxSampleRate) {
+    error = "sample rate " + std::to_string(settings.sample_rate) + " Hz is not supported (8000 to 96000)";
+    return false;
+  }
+  const std::string soundfont = settings.soundfont.empty() ? DefaultSoundFont() : settings.soundfont;
+  if (soundfont.empty()) {
+    error = "no General MIDI SoundFont found; install one (Debian: timgm6mb-soundfont) or name one with -f";
+    return false;
+  }
+  if (!Readable(soundfont)) {
+    error = "cannot read SoundFont " + soundfont;
+    return false;
+  }
+  // Checked before loading: the loaders complain on stderr about a file of another kind.
+  if (!fluid_is_soundfont(soundfont.c_str())) {
+    error = soundfont + " is not a SoundFont";
+    return false;
+  }
+  const bool to_file = !settings.wav_path.empty();
+  auto s = std::make_shared<Synth>();
+  s->sample_rate = settings.sample_rate;
+  s->settings = new_fluid_settings();
+  if (s->settings == nullptr) {
+    error = "cannot set up the synthesizer";
+    return false;
+  }
+  fluid_settings_setnum(s->settings, "synth.sample-rate", settings.sample_rate);
+  // Rendering runs on one thread; real-time play shares the synthesizer with the audio thread.
+  fluid_settings_setint(s->settings, "synth.threadsafe-api", to_file ? 0 : 1);
+  s->synth = new_fluid_synth(s->settings);
+  if (s->synth == nullptr) {
+    error = "cannot set up the synthesizer";
+    return false;
+  }
+  const auto load_soundfont = [&] {
+    if (fluid_synth_sfload(s->synth, soundfont.c_str(), 1) != FLUID_FAILED) return true;
+    error = "cannot load SoundFont " + soundfont;
+    return false;
+  };
+
+  sink = MidiSink{};
+  sink.receiver_gone = [] { return false; };
+  if (to_file) {
+    if (!load_soundfont()) return false;
+    if (!OpenWav(s->wav, settings.wav_path, settings.sample_rate, 2, error)) return false;
+    s->left.resize(kRenderChunkFrames);
+    s->right.resize(kRenderChunkFrames);
+    s->pcm.resize(2 * kRenderChunkFrames);
+    s->quiet_frames = INT64_MAX / 2;  // nothing has sounded yet
+    sink.name = "wav";
+    sink.is_file = true;
+    sink.message = [s](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
+      if (s->closed) return;
+      AdvanceTo(*s, FrameAt(*s, time_ns));
+      ApplyMessage(s->synth, bytes, n);
+    };
+    sink.silence = [s](int64_t time_ns) {
+      if (s->closed) return;
+      AdvanceTo(*s, FrameAt(*s, time_ns));
+      SilenceSynth(s->synth);
+    };
+    sink.close = [s](int64_t time_ns) {
+      if (s->closed) return;
+      s->closed = true;
+      CloseWav(*s, time_ns);
+    };
+    return true;
+  }
+
+  for (const char* driver_name : kAudioDrivers) {
+    if (s->driver == nullptr) s->driver = OpenNamedDriver(s->settings, s->synth, driver_name);
+  }
+  if (s->driver == nullptr) {
+    MakeSilentSink(sink);
+    notice = "No audio output could be opened; playing silently. Render to a file with -wFILE.wav";
+    return true;
+  }
+  // Loaded only once there is somewhere to play (a large SoundFont takes a second); the
+  // driver meanwhile plays silence.
+  if (!load_soundfont()) return false;
+  sink.name = "synth";
+  sink.message = [s](int64_t, const uint8_t* bytes, std::size_t n) {
+    if (!s->closed) ApplyMessage(s->synth, bytes, n);
+  };
+  sink.silence = [s](int64_t) {
+    if (!s->closed) SilenceSynth(s->synth);
+  };
+  sink.close = [s](int64_t) {
+    if (s->closed) return;
+    s->closed = true;
+    // Let released notes fade rather than cut them off, within a bound.
+    for (int waited = 0; waited < kMaxFadeMs && fluid_synth_get_active_voice_count(s->synth) > 0; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    delete_fluid_audio_driver(s->driver);
+    s->driver = nullptr;
+  };
+  return true;
+}
+
+std::string ListAudioOutputs() {
+  SilenceLibraryLog();
+  std::string list;
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_synth_t* synth = settings != nullptr ? new_fluid_synth(settings) : nullptr;
+  if (synth != nullptr) {
+    for (const char* driver_name : kAudioDrivers) {
+      if (fluid_audio_driver_t* driver = OpenNamedDriver(settings, synth, driver_name)) {
+        delete_fluid_audio_driver(driver);
+        list += std::string(driver_name) + "\n";
+      }
+    }
+    delete_fluid_synth(synth);
+  }
+  if (settings != nullptr) delete_fluid_settings(settings);
+  return list;
+}
+
+}  // namespace tonquil::outputs

@@ -1,0 +1,34 @@
+// The built-in General MIDI synthesizer (libfluidsynth): playing to the audio output,
+// or rendering into a WAV file.
+#pragma once
+#include <string>
+
+#include "outputs/midi_sink.h"
+
+namespace tonquil::outputs {
+
+struct SynthSettings {
+  std::string soundfont;  // empty: the system's default General MIDI SoundFont
+  std::string wav_path;   // empty: play to the audio output; else render into this WAV file
+  int sample_rate = 44100;
+};
+
+// Opens the synthesizer into sink. False, with a one-line reason in error, when the
+// synthesizer itself cannot be made (no SoundFont, a WAV file that cannot be written).
+// When only the audio output is missing, it succeeds with a silent sink and sets
+// notice to the one line that tells the user so.
+//
+// Playing, the SoundFont is loaded and the audio driver runs before this returns, and
+// each message sounds when it is received. Rendering, frame 0 of the file is the first
+// message's time and each message takes effect at the frame of its time: exactly while
+// nothing sounds, else at the start of the synthesizer's 64-frame block nearest to it.
+// silence() releases every note and lifts the pedals; close(t) renders up to t, then
+// the tail until the sound has died away (at most 10 s), and finishes the file. A file
+// that cannot be written is a run-time error.
+bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string& error, std::string& notice);
+// The SoundFont used when none is named; empty when none is installed.
+std::string DefaultSoundFont();
+// The audio outputs that can be opened, one per line, for the listing option.
+std::string ListAudioOutputs();
+
+}  // namespace tonquil::outputs

@@ -1,0 +1,142 @@
+// The MIDI capture output and the output "none".
+#include "outputs/midi_capture_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/run_time.h"
+
+namespace tonquil::outputs {
+
+namespace {
+// A delta time holds at most 28 bits; a longer pause is bridged with empty text events.
+constexpr uint32_t kMaxDelta = 0x0FFFFFFF;
+
+void PutVarLen(std::vector<uint8_t>& out, uint32_t value) {
+  uint8_t groups[4];
+  int n = 0;
+  do {
+    groups[n++] = static_cast<uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0 && n < 4);
+  while (n > 1) out.push_back(static_cast<uint8_t>(groups[--n] | 0x80));
+  out.push_back(groups[0]);
+}
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutDelta(std::vector<uint8_t>& out, uint64_t delta) {
+  while (delta > kMaxDelta) {
+    PutVarLen(out, kMaxDelta);
+    out.insert(out.end(), {0xFF, 0x01, 0x00});
+    delta -= kMaxDelta;
+  }
+  PutVarLen(out, static_cast<uint32_t>(delta));
+}
+
+void PutMessage(std::vector<uint8_t>& out, const uint8_t* m, std::size_t n) {
+  if (m[0] < 0xF0) {
+    out.insert(out.end(), m, m + n);
+  } else if (m[0] == 0xF0) {
+    out.push_back(0xF0);
+    PutVarLen(out, static_cast<uint32_t>(n - 1));
+    out.insert(out.end(), m + 1, m + n);
+  } else {
+    out.push_back(0xF7);
+    PutVarLen(out, static_cast<uint32_t>(n));
+    out.insert(out.end(), m, m + n);
+  }
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+struct CaptureFile {
+  std::string path;
+  int fd = -1;
+  CaptureLog log;
+};
+}  // namespace
+
+void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
+  if (n == 0) return;
+  log.entries.push_back({time_ns, log.bytes.size(), n});
+  log.bytes.insert(log.bytes.end(), bytes, bytes + n);
+}
+
+std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
+  std::vector<uint8_t> track;
+  track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
+  PutBigEndian(track, kCaptureTempoUs, 3);
+  uint64_t last_us = 0;
+  int64_t origin = log.entries.empty() ? 0 : log.entries.front().time_ns;
+  for (const CaptureLog::Entry& e : log.entries) {
+    int64_t since = e.time_ns - origin;
+    uint64_t us = since <= 0 ? 0 : static_cast<uint64_t>((since + 500) / 1000);
+    if (us < last_us) us = last_us;  // arrival times never run backwards in the file
+    PutDelta(track, us - last_us);
+    last_us = us;
+    PutMessage(track, log.bytes.data() + e.offset, e.length);
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
+  PutBigEndian(file, kCaptureDivision, 2);
+  file.insert(file.end(), {'M', 'T', 'r', 'k'});
+  PutBigEndian(file, static_cast<uint32_t>(track.size()), 4);
+  file.insert(file.end(), track.begin(), track.end());
+  return file;
+}
+
+bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, std::string& error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "cannot create MIDI capture " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  auto file = std::make_shared<CaptureFile>();
+  file->path = path;
+  file->fd = fd;
+  sink = MidiSink{};
+  sink.name = "capture";
+  sink.is_file = !real_time;
+  sink.message = [file](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
+    AddCapturedMessage(file->log, time_ns, bytes, n);
+  };
+  sink.silence = [](int64_t) {};  // nothing sounds in a file
+  sink.receiver_gone = [] { return false; };
+  sink.close = [file](int64_t) {
+    if (file->fd < 0) return;
+    bool ok = WriteAll(file->fd, CaptureFileBytes(file->log));
+    ok = (::close(file->fd) == 0) && ok;
+    file->fd = -1;
+    if (!ok) platform::RunTimeError("cannot write MIDI capture " + file->path + ": " + std::strerror(errno));
+  };
+  return true;
+}
+
+MidiSink NoneOutput() {
+  MidiSink sink;
+  sink.name = "none";
+  sink.message = [](int64_t, const uint8_t*, std::size_t) {};
+  sink.silence = [](int64_t) {};
+  sink.receiver_gone = [] { return false; };
+  sink.close = [](int64_t) {};
+  return sink;
+}
+
+}  // namespace tonquil::outputs

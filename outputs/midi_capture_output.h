@@ -1,0 +1,45 @@
+// The MIDI capture output: every message that a device receives, stamped with the time
+// it arrived, written at the end as a Standard MIDI File of format 0. Also the output
+// "none", which takes every message and does nothing with it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "outputs/midi_sink.h"
+
+namespace tonquil::outputs {
+
+// One tick of a capture is one microsecond: 1000 ticks a quarter note at a tempo of
+// 1000 us a quarter note.
+constexpr uint16_t kCaptureDivision = 1000;
+constexpr uint32_t kCaptureTempoUs = 1000;
+
+// The messages held so far, in the order they arrived, their bytes one after another.
+struct CaptureLog {
+  struct Entry {
+    int64_t time_ns;
+    std::size_t offset;  // into bytes
+    std::size_t length;
+  };
+  std::vector<Entry> entries;
+  std::vector<uint8_t> bytes;
+};
+
+void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, std::size_t n);
+// The file for the log: one track, the tempo, then each message at its arrival time
+// counted from the first message's (rounded to the microsecond). Channel messages are
+// written with their status, a system-exclusive message as an F0 event, other system
+// messages (real-time, song position, ...) as F7 escapes.
+std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log);
+
+// Creates (or empties) the file at path now, so that a file that cannot be written is
+// found before the run, and writes it when the sink closes. A capture made in real time
+// is not a file output, so it keeps the run in real time. False, with a one-line
+// reason in error, when the file cannot be created.
+bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, std::string& error);
+
+MidiSink NoneOutput();
+
+}  // namespace tonquil::outputs

@@ -1,0 +1,174 @@
+// The MIDI capture: the file it writes, read back with a small reader of its own.
+#include "outputs/midi_capture_output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace tonquil::outputs {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FileEvent {
+  uint64_t tick;  // absolute
+  Bytes bytes;    // as in the file after the delta time (status, or F0/F7/FF and length...)
+};
+
+struct ReadBack {
+  uint16_t format = 0xFFFF, tracks = 0, division = 0;
+  std::vector<FileEvent> events;
+  bool ok = false;
+};
+
+uint32_t ReadVarLen(const Bytes& f, std::size_t& at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4 && at < f.size(); ++i) {
+    uint8_t b = f[at++];
+    v = (v << 7) | (b & 0x7F);
+    if (!(b & 0x80)) break;
+  }
+  return v;
+}
+
+// Reads a format 0 file as the capture writes it: every event with an explicit status.
+ReadBack Parse(const Bytes& f) {
+  ReadBack r;
+  if (f.size() < 22 || std::string(f.begin(), f.begin() + 4) != "MThd") return r;
+  auto be = [&f](std::size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | f[at + i];
+    return v;
+  };
+  if (be(4, 4) != 6) return r;
+  r.format = static_cast<uint16_t>(be(8, 2));
+  r.tracks = static_cast<uint16_t>(be(10, 2));
+  r.division = static_cast<uint16_t>(be(12, 2));
+  if (std::string(f.begin() + 14, f.begin() + 18) != "MTrk" || be(18, 4) != f.size() - 22) return r;
+  std::size_t at = 22;
+  uint64_t tick = 0;
+  while (at < f.size()) {
+    tick += ReadVarLen(f, at);
+    std::size_t start = at;
+    uint8_t status = f[at++];
+    if (status == 0xFF) {
+      ++at;
+      std::size_t n = ReadVarLen(f, at);
+      at += n;
+    } else if (status == 0xF0 || status == 0xF7) {
+      std::size_t n = ReadVarLen(f, at);
+      at += n;
+    } else if (status >= 0x80) {
+      at += ((status & 0xE0) == 0xC0) ? 1 : 2;
+    } else {
+      return r;  // the capture never relies on running status
+    }
+    if (at > f.size()) return r;
+    r.events.push_back({tick, Bytes(f.begin() + static_cast<long>(start), f.begin() + static_cast<long>(at))});
+  }
+  r.ok = r.events.size() >= 2 && r.events.back().bytes == Bytes{0xFF, 0x2F, 0x00};
+  return r;
+}
+
+void Add(CaptureLog& log, int64_t ns, const Bytes& m) { AddCapturedMessage(log, ns, m.data(), m.size()); }
+
+TEST(CaptureFile, MessagesAtTheirMicrosecondFromTheFirst) {
+  CaptureLog log;
+  const int64_t t0 = 5'000'000'123;  // the monotonic clock does not start at 0
+  Add(log, t0, {0x90, 0x3C, 0x40});
+  Add(log, t0 + 1'499, {0x90, 0x3E, 0x40});        // rounds down to 1 us
+  Add(log, t0 + 250'000'500, {0x80, 0x3C, 0x00});  // rounds up to 250001 us
+  Add(log, t0 + 250'000'500, {0xC1, 0x05});
+  Add(log, t0 + 300'000'000, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  Add(log, t0 + 300'000'000, {0xF8});
+  Add(log, t0 + 300'001'000, {0xF2, 0x10, 0x20});
+  ReadBack r = Parse(CaptureFileBytes(log));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.format, 0);
+  EXPECT_EQ(r.tracks, 1);
+  EXPECT_EQ(r.division, kCaptureDivision);
+  // One tick is one microsecond: the tempo is as many microseconds as the division has ticks.
+  EXPECT_EQ(uint32_t{kCaptureDivision}, kCaptureTempoUs);
+  std::vector<FileEvent> expected = {
+      {0, {0xFF, 0x51, 0x03, 0x00, 0x03, 0xE8}},
+      {0, {0x90, 0x3C, 0x40}},
+      {1, {0x90, 0x3E, 0x40}},
+      {250'001, {0x80, 0x3C, 0x00}},
+      {250'001, {0xC1, 0x05}},
+      {300'000, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+      {300'000, {0xF7, 0x01, 0xF8}},
+      {300'001, {0xF7, 0x03, 0xF2, 0x10, 0x20}},
+      {300'001, {0xFF, 0x2F, 0x00}},
+  };
+  ASSERT_EQ(r.events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(r.events[i].tick, expected[i].tick) << "event " << i;
+    EXPECT_EQ(r.events[i].bytes, expected[i].bytes) << "event " << i;
+  }
+}
+
+TEST(CaptureFile, PauseBeyondOneDeltaTimeIsBridged) {
+  CaptureLog log;
+  const uint64_t gap_us = 3ull * 0x0FFFFFFF + 17;  // about 13 minutes
+  Add(log, 0, {0x90, 0x3C, 0x40});
+  Add(log, static_cast<int64_t>(gap_us * 1000), {0x80, 0x3C, 0x00});
+  ReadBack r = Parse(CaptureFileBytes(log));
+  ASSERT_TRUE(r.ok);
+  ASSERT_GE(r.events.size(), 4u);
+  EXPECT_EQ(r.events[r.events.size() - 2].tick, gap_us);
+  EXPECT_EQ(r.events[r.events.size() - 2].bytes, (Bytes{0x80, 0x3C, 0x00}));
+  for (std::size_t i = 2; i + 2 < r.events.size(); ++i)
+    EXPECT_EQ(r.events[i].bytes[0], 0xFF) << "only meta events bridge";
+}
+
+TEST(CaptureFile, EmptyCaptureIsAValidSong) {
+  ReadBack r = Parse(CaptureFileBytes(CaptureLog{}));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.events.size(), 2u);
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CaptureOutput, CreatedAtOpenWrittenAtClose) {
+  std::string path = test::TempDir() + "/take.mid";
+  for (bool real_time : {false, true}) {
+    MidiSink sink;
+    std::string error;
+    ASSERT_TRUE(OpenMidiCapture(path, real_time, sink, error)) << error;
+    EXPECT_EQ(sink.is_file, !real_time) << "a real-time capture keeps the run in real time";
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    uint8_t note[] = {0x91, 0x40, 0x7F};
+    sink.message(1'000'000, note, 3);
+    sink.message(3'000'000, note, 3);
+    sink.silence(3'000'000);
+    EXPECT_FALSE(sink.receiver_gone());
+    sink.close(3'000'000);
+    ReadBack r = Parse(ReadFile(path));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.events.size(), 4u) << "silence adds nothing to a file";
+    EXPECT_EQ(r.events[2].tick, 2000u);
+  }
+}
+
+TEST(CaptureOutput, FileThatCannotBeCreatedSaysWhich) {
+  MidiSink sink;
+  std::string error;
+  std::string path = test::TempDir() + "/no-such-folder/take.mid";
+  EXPECT_FALSE(OpenMidiCapture(path, false, sink, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tonquil::outputs

@@ -1,0 +1,28 @@
+// A MIDI output: where the complete messages that an emulated device assembles go.
+//
+// Each output back end (built-in synthesizer, WAV file, MIDI capture, ALSA sequencer,
+// JACK MIDI, none) opens into one of these. Times are the platform's monotonic
+// nanoseconds (virtual in an offline run) at which the device received the message.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tonquil::outputs {
+
+struct MidiSink {
+  std::string name;      // for messages: "synth", "wav", "capture", "alsa", "jack", "none"
+  bool is_file = false;  // a run whose outputs are all files is offline
+  // One complete message: a channel message, a whole system-exclusive message
+  // (F0 ... F7), or a single real-time byte.
+  std::function<void(int64_t time_ns, const uint8_t* bytes, std::size_t n)> message;
+  // Leave nothing sounding: every note off on every channel.
+  std::function<void(int64_t time_ns)> silence;
+  // True once the receiver of the output has gone away (the program then ends cleanly).
+  std::function<bool()> receiver_gone;
+  // Finish: write the file, render the tail, stop threads. Called once.
+  std::function<void(int64_t time_ns)> close;
+};
+
+}  // namespace tonquil::outputs

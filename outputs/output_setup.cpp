@@ -1,0 +1,371 @@
+// The platform's start-up: options, outputs, devices, and the exit step that leaves
+// every output silent and closed.
+#include "outputs/output_setup.h"
+
+#include "outputs/alsa_seq_output.h"
+#include "devices/emulated_card.h"
+#include "devices/emulated_mpu.h"
+#include "outputs/fluid_synth_output.h"
+#include "outputs/jack_midi_output.h"
+#include "platform/file_access.h"
+#include "platform/keyboard.h"
+#include "outputs/midi_capture_output.h"
+#include "platform/program_params.h"
+#include "platform/run_time.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
+
+namespace tonquil::outputs {
+
+namespace {
+// Outputs in use: at most a capture, the card's synthesizer and the MPU-401's port.
+constexpr int kMaxOutputs = 4;
+
+struct OutputTable {
+  MidiSink outputs[kMaxOutputs];
+  int count = 0;
+  // Which outputs each device feeds, as indices into outputs.
+  int card_outputs[kMaxOutputs] = {};
+  int card_count = 0;
+  int mpu_outputs[kMaxOutputs] = {};
+  int mpu_count = 0;
+};
+
+OutputTable g_table;
+bool g_offline = false;
+platform::ExitStep g_saved_exit_step = nullptr;
+const MidiSink* g_test_mpu_output = nullptr;
+std::string g_test_mpu_error;
+bool g_loss_told = false;  // the user has been told that an output's receiver went away
+
+int AddOutput(const MidiSink& sink) {
+  g_table.outputs[g_table.count] = sink;
+  return g_table.count++;
+}
+
+// The sink a device writes to: every output on its list.
+MidiSink DeviceSink(const int* indices, int count) {
+  MidiSink fan;
+  fan.name = "device";
+  fan.message = [indices, count](int64_t t, const uint8_t* bytes, std::size_t n) {
+    for (int i = 0; i < count; ++i) {
+      const MidiSink& s = g_table.outputs[indices[i]];
+      if (s.message) s.message(t, bytes, n);
+    }
+  };
+  fan.silence = [indices, count](int64_t t) {
+    for (int i = 0; i < count; ++i) {
+      const MidiSink& s = g_table.outputs[indices[i]];
+      if (s.silence) s.silence(t);
+    }
+  };
+  return fan;
+}
+
+// Runs last of all (linked before any subsystem's step), after the interface driver
+// has reset the hardware: nothing is left sounding, every file is finished.
+void PlatformExitStep() {
+  platform::SetExitStep(g_saved_exit_step);
+  devices::RemoveEmulatedCards();
+  devices::RemoveEmulatedMpu();
+  int64_t now = platform::MonotonicNanos();
+  OutputTable table = g_table;
+  g_table = OutputTable{};
+  for (int i = 0; i < table.count; ++i)
+    if (table.outputs[i].silence) table.outputs[i].silence(now);
+  // Newest first, so the capture (opened first) is written after the others are
+  // finished, even when writing it fails.
+  for (int i = table.count - 1; i >= 0; --i)
+    if (table.outputs[i].close) table.outputs[i].close(now);
+}
+
+// True when the interface driver will play through a device on the bus, which takes
+// every byte at once. Otherwise (-r with no MPU-401, or at another port) it busy-waits
+// a full time-out for every byte, which must never run at a real-time priority.
+bool PlayThroughEmulatedDevice() {
+  bool force_mpu = false, other_port = false;
+  for (int i = 1; i <= platform::ParamCount(); ++i) {
+    std::string p = platform::ParamStr(i);
+    force_mpu = force_mpu || p.rfind("-r", 0) == 0;
+    other_port = other_port || p.rfind("-p", 0) == 0;
+  }
+  if (!force_mpu && (devices::EmulatedCardPresent(0) || devices::EmulatedCardPresent(1))) return true;
+  return devices::EmulatedMpuPresent() && !other_port;
+}
+
+// A run that can play nothing needs no synthesizer: a scan, or no song to load (no
+// name, or neither the name nor the name with ".mff" can be read). It then starts
+// without loading a SoundFont or probing the audio outputs.
+bool PlaysNothing() {
+  if (platform::ParamCount() == 0) return true;
+  std::string mode = platform::ParamStr(2);
+  if (!mode.empty() && (mode[0] == 'S' || mode[0] == 's')) return true;
+  std::string song = platform::ParamStr(1);
+  return !platform::FileCanBeRead(song) && !platform::FileCanBeRead(song + ".mff");
+}
+
+// The output back ends this build has: a row for each library CMake found.
+struct PortOutputKind {
+  char option;
+  const char* kind;  // the listing's prefix
+  bool (*open)(const std::string& port, MidiSink& sink, std::string& error);
+  std::string (*list)();
+};
+constexpr PortOutputKind kPortOutputs[] = {
+#ifdef TONQUIL_HAVE_ALSA
+    {'a', "alsa", OpenAlsaOutput, ListAlsaPorts},
+#endif
+#ifdef TONQUIL_HAVE_JACK
+    {'j', "jack", OpenJackOutput, ListJackPorts},
+#endif
+    {0, nullptr, nullptr, nullptr},
+};
+struct SynthKind {
+  bool (*open)(const SynthSettings& settings, MidiSink& sink, std::string& error, std::string& notice);
+  std::string (*list)();
+};
+// The built-in synthesizer, when this build has it; the last row stands for none.
+constexpr SynthKind kSynths[] = {
+#ifdef TONQUIL_HAVE_FLUIDSYNTH
+    {OpenSynthOutput, ListAudioOutputs},
+#endif
+    {nullptr, nullptr},
+};
+
+const SynthKind* FindSynth() {
+  for (const SynthKind& k : kSynths)
+    if (k.open) return &k;
+  return nullptr;
+}
+
+const PortOutputKind* FindPortOutput(char option) {
+  for (const PortOutputKind& k : kPortOutputs)
+    if (k.option == option) return &k;
+  return nullptr;
+}
+
+void AddListing(std::string& listing, const char* kind, const std::string& lines) {
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    if (end > at) listing += std::string(kind) + ": " + lines.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+}
+
+void ListOutputs() {
+  platform::BindTextOutputToStdout();
+  std::string listing;
+  for (const PortOutputKind& k : kPortOutputs)
+    if (k.list) AddListing(listing, k.kind, k.list());
+  if (const SynthKind* synth = FindSynth()) AddListing(listing, "audio", synth->list());
+  if (listing.empty()) listing = "No ALSA sequencer port, JACK MIDI port or audio output can be opened.\n";
+  platform::WriteText(listing);
+}
+
+void OpenMpuOutput(const PlatformOptions& o) {
+  char option = o.alsa_port.empty() ? 'j' : 'a';
+  const std::string& port = option == 'a' ? o.alsa_port : o.jack_port;
+  MidiSink sink;
+  std::string error;
+  bool ok = true;
+  if (g_test_mpu_output) {
+    sink = *g_test_mpu_output;
+    error = g_test_mpu_error;
+    ok = error.empty();
+  } else {
+    const PortOutputKind* kind = FindPortOutput(option);
+    if (!kind)
+      platform::RunTimeError(std::string("this build has no ") + (option == 'a' ? "ALSA sequencer" : "JACK MIDI") + " output (-" +
+                   option + ")");
+    ok = kind->open(port, sink, error);
+  }
+  if (!ok) {
+    platform::ConsoleWrite("No MPU-401: " + error + "\n");
+    return;
+  }
+  g_table.mpu_outputs[g_table.mpu_count++] = AddOutput(sink);
+}
+
+void OpenCardOutput(const PlatformOptions& o, bool plays_nothing) {
+  bool asked = !o.wav_path.empty() || !o.soundfont.empty();
+  // A capture alone takes the card's messages; the synthesizer only when asked for.
+  if (plays_nothing || (!o.capture_path.empty() && !asked)) return;
+  SynthSettings settings;
+  settings.soundfont = o.soundfont;
+  settings.wav_path = o.wav_path;
+  MidiSink sink;
+  std::string error, notice;
+  const SynthKind* synth = FindSynth();
+  if (!synth) {
+    if (asked) platform::RunTimeError("this build has no built-in synthesizer (-w, -f)");
+    return;
+  }
+  if (!synth->open(settings, sink, error, notice)) {
+    if (asked) platform::RunTimeError(error);
+    platform::ConsoleWrite(error + "; the card plays on without sound\n");
+    return;
+  }
+  if (!notice.empty()) platform::ConsoleWrite(notice + "\n");
+  g_table.card_outputs[g_table.card_count++] = AddOutput(sink);
+}
+}  // namespace
+
+bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOptions& options, std::string& error) {
+  options = PlatformOptions{};
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const std::string& p = params[i];
+    if (p.size() < 2 || p[0] != '-') continue;
+    char letter = p[1];
+    if (i == 0 && letter != 'l') continue;  // the song's name
+    std::string value = p.substr(2);
+    std::string* target = nullptr;
+    switch (letter) {
+      case 'm':
+      case 'c':
+        if (!options.capture_path.empty() && options.capture_real_time != (letter == 'c')) {
+          error = "-m and -c cannot be given together";
+          return false;
+        }
+        options.capture_real_time = letter == 'c';
+        target = &options.capture_path;
+        break;
+      case 'w':
+        target = &options.wav_path;
+        break;
+      case 'f':
+        target = &options.soundfont;
+        break;
+      case 'a':
+        target = &options.alsa_port;
+        break;
+      case 'j':
+        target = &options.jack_port;
+        break;
+      case 'n':
+        options.no_card = true;
+        break;
+      case 'u':
+        options.second_unit = true;
+        break;
+      case 'l':
+        options.list = true;
+        break;
+      default:
+        break;  // an interface option, or no option at all
+    }
+    if (target) {
+      if (value.empty()) {
+        error = std::string("-") + letter + " needs a value attached, as in -" + letter +
+                (letter == 'a' || letter == 'j' ? "PORT" : "FILE");
+        return false;
+      }
+      *target = value;
+    }
+  }
+  if (options.no_card && !options.second_unit && (!options.wav_path.empty() || !options.soundfont.empty())) {
+    error = "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)";
+    return false;
+  }
+  if (!options.alsa_port.empty() && !options.jack_port.empty()) {
+    error = "the MPU-401 has one output: -a and -j cannot be given together";
+    return false;
+  }
+  return true;
+}
+
+void SetUpDevicesAndOutputs(const PlatformOptions& o, bool plays_nothing) {
+  g_table = OutputTable{};
+  g_offline = false;
+  g_loss_told = false;
+  g_saved_exit_step = platform::CurrentExitStep();
+  platform::SetExitStep(PlatformExitStep);
+
+  if (!o.capture_path.empty()) {
+    MidiSink capture;
+    std::string error;
+    if (!OpenMidiCapture(o.capture_path, o.capture_real_time, capture, error)) platform::RunTimeError(error);
+    int index = AddOutput(capture);
+    g_table.card_outputs[g_table.card_count++] = index;
+    g_table.mpu_outputs[g_table.mpu_count++] = index;
+  }
+  if (!o.no_card || o.second_unit) OpenCardOutput(o, plays_nothing);
+  if (!o.alsa_port.empty() || !o.jack_port.empty()) OpenMpuOutput(o);
+
+  MidiSink card = DeviceSink(g_table.card_outputs, g_table.card_count);
+  if (!o.no_card) devices::AddEmulatedCard(0, card);
+  if (o.second_unit) devices::AddEmulatedCard(1, card);
+  if (g_table.mpu_count > 0) devices::AddEmulatedMpu(DeviceSink(g_table.mpu_outputs, g_table.mpu_count));
+
+  bool all_files = g_table.count > 0;
+  for (int i = 0; i < g_table.count; ++i) all_files = all_files && g_table.outputs[i].is_file;
+  // A run whose interface never answers waits out a time-out for every byte; on the
+  // virtual clock those waits would never end, so such a run keeps real time.
+  if (all_files && PlayThroughEmulatedDevice()) {
+    platform::UseVirtualTime(platform::GetTimeOfDay());
+    g_offline = true;
+  }
+}
+
+void StartPlatform() {
+  platform::InstallSignalHandlers();
+  platform::InitKeyboard();
+  std::vector<std::string> params;
+  for (int i = 1; i <= platform::ParamCount(); ++i) params.push_back(platform::ParamStr(i));
+  PlatformOptions options;
+  std::string error;
+  if (!ParsePlatformOptions(params, options, error)) platform::RunTimeError(error);
+  if (options.list) {
+    ListOutputs();
+    platform::ExitProgram(0);
+  }
+  SetUpDevicesAndOutputs(options, PlaysNothing());
+  if (!g_offline) platform::KeepTime(PlayThroughEmulatedDevice());
+}
+
+bool OutputLost() {
+  for (int i = 0; i < g_table.count; ++i) {
+    const MidiSink& s = g_table.outputs[i];
+    if (s.receiver_gone && s.receiver_gone()) {
+      if (!g_loss_told) platform::ConsoleWrite("The " + s.name + " output's receiver has gone away: playback stops.\n");
+      g_loss_told = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OfflineRun() { return g_offline; }
+
+std::string PlatformOptionsHelp() {
+  return "\n"
+         "Output options (after SONG, in any position, value attached: -mtake.mid):\n"
+         "  -mFILE    record every MIDI message into FILE (a Standard MIDI File), offline,\n"
+         "            as fast as possible; the card's synthesizer then sounds only with -w or -f\n"
+         "  -cFILE    the same in real time, stamping each message's true arrival time\n"
+         "  -wFILE    render the built-in synthesizer into the WAV file FILE, offline;\n"
+         "            the way to hear a song where there is no audio output\n"
+         "  -fFILE    the built-in synthesizer's SoundFont (default: the system's GM one)\n"
+         "  -n        no Music Feature Card (the built-in synthesizer's card)\n"
+         "  -u        a second card unit, at port 2A30\n"
+         "  -aPORT    MPU-401 output to the ALSA sequencer port PORT (client:port or name)\n"
+         "  -jPORT    MPU-401 output to the JACK MIDI port PORT\n"
+         "  -l        list the ALSA ports, JACK ports and audio outputs that can be opened\n"
+         "The MPU-401 (port 330) is there only with -a, -j, -m or -c; -r plays through it.\n";
+}
+
+void UseMpuOutputForTest(const MidiSink* sink, const std::string& error) {
+  g_test_mpu_output = sink;
+  g_test_mpu_error = error;
+}
+
+void ResetPlatformForTest() {
+  devices::RemoveEmulatedCards();
+  devices::RemoveEmulatedMpu();
+  g_table = OutputTable{};
+  g_offline = false;
+  g_saved_exit_step = nullptr;
+}
+
+}  // namespace tonquil::outputs

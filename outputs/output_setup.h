@@ -1,0 +1,57 @@
+// The platform's start-up: its own command-line options, the emulated devices on the
+// port bus and their MIDI outputs, and the exit step that closes them.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "outputs/midi_sink.h"
+
+namespace tonquil::outputs {
+
+// Run before every subsystem's start-up step. Installs the signal handlers and the
+// keyboard, reads the platform options, puts the devices on the bus and opens their
+// outputs (so that detection finds them). An option that cannot be honoured ends the
+// program with a one-line error; the listing option prints the outputs and ends it.
+void StartPlatform();
+
+// True once an output's receiver has gone away: the play loop then stops.
+bool OutputLost();
+// True when every output in use is a file: the clock is virtual and nothing waits.
+bool OfflineRun();
+
+// The usage text of the platform's options, for --help.
+std::string PlatformOptionsHelp();
+
+// The platform's options: a parameter after the song's name that begins with "-" and
+// one of the letters below, its value attached ("-mtake.mid"). The interface options
+// (-r -p -t -d) and every other parameter are passed over. "-l" counts in any
+// position, the first one included, since a listing needs no song.
+struct PlatformOptions {
+  std::string capture_path;  // -m: offline capture; -c: real-time capture
+  bool capture_real_time = false;
+  bool no_card = false;      // -n
+  bool second_unit = false;  // -u
+  std::string alsa_port;     // -a
+  std::string jack_port;     // -j
+  std::string wav_path;      // -w
+  std::string soundfont;     // -f
+  bool list = false;         // -l
+};
+// params are the program's parameters from the first; false, with a one-line reason
+// in error, for an option that cannot be honoured.
+bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOptions& options, std::string& error);
+
+// StartPlatform's part after the options: links the platform's exit step, opens the
+// outputs, puts the devices on the bus and, when every output is a file, switches to
+// virtual time. plays_nothing: the run only scans or has no song to load, so the
+// synthesizer is not loaded.
+void SetUpDevicesAndOutputs(const PlatformOptions& options, bool plays_nothing);
+
+// Test double: "-a" and "-j" open this sink instead of a real port, or fail with
+// error when it is not empty; nullptr for real ports.
+void UseMpuOutputForTest(const MidiSink* sink, const std::string& error = {});
+
+// Takes the devices off the bus and forgets the outputs without closing them, for tests.
+void ResetPlatformForTest();
+
+}  // namespace tonquil::outputs

@@ -1,0 +1,230 @@
+// The platform's options, and which devices and outputs a run gets from them.
+#include "outputs/output_setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "devices/emulated_card.h"
+#include "devices/emulated_mpu.h"
+#include "devices/port_bus.h"
+#include "outputs/recording_sink_test.h"
+#include "platform/run_time.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
+#include "tests/test_support.h"
+
+namespace tonquil::outputs {
+namespace {
+
+struct OptionCase {
+  std::vector<std::string> params;
+  PlatformOptions expected;
+  std::string error;  // empty: the options are accepted
+};
+
+PlatformOptions With(void (*change)(PlatformOptions&)) {
+  PlatformOptions o;
+  change(o);
+  return o;
+}
+
+bool Same(const PlatformOptions& a, const PlatformOptions& b) {
+  return a.capture_path == b.capture_path && a.capture_real_time == b.capture_real_time && a.no_card == b.no_card &&
+         a.second_unit == b.second_unit && a.alsa_port == b.alsa_port && a.jack_port == b.jack_port &&
+         a.wav_path == b.wav_path && a.soundfont == b.soundfont && a.list == b.list;
+}
+
+TEST(PlatformOptionsParse, Table) {
+  const OptionCase cases[] = {
+      {{"song.mid"}, {}, ""},
+      {{"song.mid", "-mtake.mid"}, With([](PlatformOptions& o) { o.capture_path = "take.mid"; }), ""},
+      {{"song.mid", "D", "-d", "-ctake.mid", "-t1000"},
+       With([](PlatformOptions& o) {
+         o.capture_path = "take.mid";
+         o.capture_real_time = true;
+       }),
+       ""},
+      {{"song.mid", "-mfirst.mid", "-msecond.mid"},
+       With([](PlatformOptions& o) { o.capture_path = "second.mid"; }),
+       ""},
+      {{"song.mid", "-n", "-uextra", "-r"},
+       With([](PlatformOptions& o) {
+         o.no_card = true;
+         o.second_unit = true;
+       }),
+       ""},
+      {{"song.mid", "-a128:0", "-wout.wav", "-fgm.sf2"},
+       With([](PlatformOptions& o) {
+         o.alsa_port = "128:0";
+         o.wav_path = "out.wav";
+         o.soundfont = "gm.sf2";
+       }),
+       ""},
+      {{"song.mid", "-jsynth:midi_in"}, With([](PlatformOptions& o) { o.jack_port = "synth:midi_in"; }), ""},
+      // The song is parameter 1, whatever it looks like; only the listing counts there.
+      {{"-mtake.mid"}, {}, ""},
+      {{"-l"}, With([](PlatformOptions& o) { o.list = true; }), ""},
+      // Upper-case letters, other letters and plain words are passed over.
+      {{"song.mid", "-M", "-N", "-x", "S", "-", "m"}, {}, ""},
+      {{"song.mid", "-m"}, {}, "-m needs a value attached, as in -mFILE"},
+      {{"song.mid", "-a"}, {}, "-a needs a value attached, as in -aPORT"},
+      {{"song.mid", "-ma.mid", "-cb.mid"}, {}, "-m and -c cannot be given together"},
+      {{"song.mid", "-a1:0", "-jx:y"}, {}, "the MPU-401 has one output: -a and -j cannot be given together"},
+      {{"song.mid", "-n", "-wout.wav"},
+       {},
+       "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)"},
+      {{"song.mid", "-n", "-u", "-fgm.sf2"},
+       With([](PlatformOptions& o) {
+         o.no_card = true;
+         o.second_unit = true;
+         o.soundfont = "gm.sf2";
+       }),
+       ""},
+  };
+  for (const OptionCase& c : cases) {
+    PlatformOptions got;
+    std::string error;
+    bool ok = ParsePlatformOptions(c.params, got, error);
+    std::string where = ::testing::PrintToString(c.params);
+    EXPECT_EQ(ok, c.error.empty()) << where;
+    EXPECT_EQ(error, c.error) << where;
+    if (ok) {
+      EXPECT_TRUE(Same(got, c.expected)) << where;
+    }
+  }
+}
+
+class PlatformSetUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTest();
+    devices::RemoveAllPortDevices();
+    platform::SetExitStep(nullptr);
+    platform::UseSystemTime();
+    platform::CaptureTextOutputForTest(&stdout_text, &console);
+  }
+  void TearDown() override {
+    UseMpuOutputForTest(nullptr);
+    ResetPlatformForTest();
+    platform::SetExitStep(nullptr);
+    platform::ResetTextOutputForTest();
+    platform::UseSystemTime();
+  }
+  // Card unit 0 in data mode takes bytes at its base + 1.
+  static void CardSend(std::initializer_list<uint8_t> bytes) {
+    devices::PortWrite(devices::kCardUnit0Base + 8, 0x00);
+    for (uint8_t b : bytes) devices::PortWrite(devices::kCardUnit0Base + 1, b);
+  }
+  static void MpuSend(std::initializer_list<uint8_t> bytes) {
+    devices::PortWrite(devices::kMpuBase + 1, 0x3F);
+    (void)devices::PortRead(devices::kMpuBase);
+    for (uint8_t b : bytes) devices::PortWrite(devices::kMpuBase, b);
+  }
+  static off_t FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+  }
+  std::string stdout_text, console;
+};
+
+TEST_F(PlatformSetUp, CaptureAloneRunsOfflineWithCardAndMpuRecorded) {
+  PlatformOptions o;
+  o.capture_path = test::TempDir() + "/setup-offline.mid";
+  SetUpDevicesAndOutputs(o, false);
+  EXPECT_TRUE(OfflineRun());
+  EXPECT_TRUE(platform::VirtualTimeInUse());
+  EXPECT_TRUE(devices::EmulatedCardPresent(0));
+  EXPECT_FALSE(devices::EmulatedCardPresent(1));
+  EXPECT_TRUE(devices::EmulatedMpuPresent()) << "the capture gives the MPU-401 an output";
+  CardSend({0x90, 0x3C, 0x40});
+  MpuSend({0x91, 0x3C, 0x40});
+  EXPECT_EQ(FileSize(o.capture_path), 0) << "written at the end";
+  platform::RunExitSteps();
+  EXPECT_FALSE(devices::EmulatedCardPresent(0));
+  EXPECT_FALSE(devices::EmulatedMpuPresent());
+  // Header 14, track header 8, tempo 7, two notes of 4 (delta and 3 bytes), end 4.
+  EXPECT_EQ(FileSize(o.capture_path), 14 + 8 + 7 + 4 + 4 + 4);
+  EXPECT_TRUE(console.empty()) << console;
+}
+
+TEST_F(PlatformSetUp, RealTimeCaptureKeepsRealTime) {
+  PlatformOptions o;
+  o.capture_path = test::TempDir() + "/setup-real.mid";
+  o.capture_real_time = true;
+  SetUpDevicesAndOutputs(o, false);
+  EXPECT_FALSE(OfflineRun());
+  EXPECT_FALSE(platform::VirtualTimeInUse());
+  platform::RunExitSteps();
+  EXPECT_GT(FileSize(o.capture_path), 0);
+}
+
+TEST_F(PlatformSetUp, CardUnitsFollowTheOptions) {
+  struct {
+    bool no_card, second_unit, unit0, unit1;
+  } cases[] = {
+      {false, false, true, false}, {false, true, true, true}, {true, false, false, false}, {true, true, false, true}};
+  for (const auto& c : cases) {
+    PlatformOptions o;
+    o.capture_path = test::TempDir() + "/setup-units.mid";
+    o.no_card = c.no_card;
+    o.second_unit = c.second_unit;
+    SetUpDevicesAndOutputs(o, false);
+    EXPECT_EQ(devices::EmulatedCardPresent(0), c.unit0) << c.no_card << c.second_unit;
+    EXPECT_EQ(devices::EmulatedCardPresent(1), c.unit1) << c.no_card << c.second_unit;
+    platform::RunExitSteps();
+  }
+}
+
+TEST_F(PlatformSetUp, ScanLoadsNoSynthesizerAndHasNoMpu) {
+  SetUpDevicesAndOutputs(PlatformOptions{}, true);
+  EXPECT_TRUE(devices::EmulatedCardPresent(0)) << "the card still answers detection";
+  EXPECT_FALSE(devices::EmulatedMpuPresent());
+  EXPECT_FALSE(OfflineRun()) << "no output in use";
+  CardSend({0x90, 0x3C, 0x40});  // goes nowhere, harmlessly
+  platform::RunExitSteps();
+}
+
+TEST_F(PlatformSetUp, MpuPortOutputSilencedClosedAndWatched) {
+  RecordedOutput port;
+  MidiSink sink = RecordingSink(port, false);
+  UseMpuOutputForTest(&sink);
+  PlatformOptions o;
+  o.alsa_port = "128:0";
+  o.no_card = true;
+  SetUpDevicesAndOutputs(o, true);
+  ASSERT_TRUE(devices::EmulatedMpuPresent());
+  EXPECT_FALSE(OfflineRun());
+  MpuSend({0x92, 0x40, 0x50});
+  EXPECT_EQ(port.Bytes(), (std::vector<std::vector<uint8_t>>{{0x92, 0x40, 0x50}}));
+  EXPECT_FALSE(OutputLost());
+  port.gone = true;
+  EXPECT_TRUE(OutputLost());
+  EXPECT_TRUE(OutputLost());
+  EXPECT_EQ(console, "The record output's receiver has gone away: playback stops.\n") << "said once";
+  platform::RunExitSteps();
+  EXPECT_EQ(port.silenced, 1);
+  EXPECT_EQ(port.closed, 1);
+  EXPECT_FALSE(OutputLost()) << "closed outputs are forgotten";
+}
+
+TEST_F(PlatformSetUp, MpuPortThatCannotOpenLeavesTheMpuOut) {
+  RecordedOutput port;
+  MidiSink sink = RecordingSink(port, false);
+  UseMpuOutputForTest(&sink, "no JACK server is running");
+  PlatformOptions o;
+  o.jack_port = "synth:midi_in";
+  SetUpDevicesAndOutputs(o, true);
+  EXPECT_FALSE(devices::EmulatedMpuPresent());
+  EXPECT_EQ(console, "No MPU-401: no JACK server is running\n");
+  platform::RunExitSteps();
+  EXPECT_EQ(port.closed, 0) << "an output that did not open is not closed";
+}
+
+TEST(PlatformHelp, NamesEveryOption) {
+  std::string help = PlatformOptionsHelp();
+  for (const char* option : {"-mFILE", "-cFILE", "-wFILE", "-fFILE", "-n ", "-u ", "-aPORT", "-jPORT", "-l "})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace tonquil::outputs
