@@ -144,7 +144,7 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
     return false;
   }
   snd_seq_set_client_name(a->seq, "Tonquil");
-  snd_seq_set_output_buffer_size(a->seq, kMaxSysexLength + 1024);
+  snd_seq_set_output_buffer_size(a->seq, devices::kMaxSysexLength + 1024);
   a->out_port = snd_seq_create_simple_port(a->seq, "MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
   const int announce_port = snd_seq_create_simple_port(

@@ -172,7 +172,7 @@ void WriteOrFail(Synth& s, const int16_t* pcm, std::size_t frames) {
     s.closed = true;
     std::string error;
     FinishWav(s.wav, error);
-    RunTimeError(error);
+    platform::RunTimeError(error);
   }
   s.out_frames += static_cast<int64_t>(frames);
 }
@@ -258,7 +258,7 @@ void CloseWav(Synth& s, int64_t time_ns) {
   const bool ok = FinishWav(s.wav, error);
   delete_fluid_synth(s.synth);
   s.synth = nullptr;
-  if (!ok) RunTimeError(error);
+  if (!ok) platform::RunTimeError(error);
 }
 
 void MakeSilentSink(MidiSink& sink) {

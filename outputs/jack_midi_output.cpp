@@ -131,7 +131,7 @@ bool ConnectionUp(JackOut& j) {
 void Shutdown(void* arg) { static_cast<JackOut*>(arg)->server_gone = true; }
 
 void Queue(JackOut& j, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
-  if (n == 0 || n > kMaxSysexLength) return;
+  if (n == 0 || n > devices::kMaxSysexLength) return;
   const int64_t since_us = (time_ns - j.origin_ns) / 1000;
   const Stamped head{since_us > 0 ? j.origin_us + static_cast<jack_time_t>(since_us) : j.origin_us,
                      static_cast<uint32_t>(n)};
@@ -181,7 +181,7 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
     return false;
   }
   j->origin_us = jack_get_time();
-  j->origin_ns = MonotonicNanos();
+  j->origin_ns = platform::MonotonicNanos();
 
   sink = MidiSink{};
   sink.name = "jack";

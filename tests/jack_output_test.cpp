@@ -46,12 +46,12 @@ class JackOutput : public testing::Test {
 };
 
 TEST_F(JackOutput, MessagesArriveWholeAtTheirFrames) {
-  MidiSink sink;
+  outputs::MidiSink sink;
   std::string error;
-  ASSERT_TRUE(OpenJackOutput(recorder_port_, sink, error)) << error;
+  ASSERT_TRUE(outputs::OpenJackOutput(recorder_port_, sink, error)) << error;
   EXPECT_EQ(sink.name, "jack");
   EXPECT_FALSE(sink.is_file);
-  EXPECT_NE(ListJackPorts().find(recorder_port_ + "\n"), std::string::npos);
+  EXPECT_NE(outputs::ListJackPorts().find(recorder_port_ + "\n"), std::string::npos);
 
   struct Sent {
     int64_t offset_ns;
@@ -84,9 +84,9 @@ TEST_F(JackOutput, MessagesArriveWholeAtTheirFrames) {
 }
 
 TEST_F(JackOutput, SilenceEndsNotesOnEveryChannel) {
-  MidiSink sink;
+  outputs::MidiSink sink;
   std::string error;
-  ASSERT_TRUE(OpenJackOutput(recorder_port_, sink, error)) << error;
+  ASSERT_TRUE(outputs::OpenJackOutput(recorder_port_, sink, error)) << error;
   sink.silence(MonotonicNanos());
   const std::vector<RecordedMidiEvent> got = AwaitEvents(32);
   sink.close(MonotonicNanos());
@@ -110,8 +110,8 @@ TEST_F(JackOutput, ReceiverGoneWhenThePortOrTheServerGoes) {
     std::string error;
     StopJackRecorder();
     ASSERT_TRUE(StartJackRecorder(recorder_port_, error)) << error;
-    MidiSink sink;
-    ASSERT_TRUE(OpenJackOutput(recorder_port_, sink, error)) << error;
+    outputs::MidiSink sink;
+    ASSERT_TRUE(outputs::OpenJackOutput(recorder_port_, sink, error)) << error;
     EXPECT_FALSE(sink.receiver_gone());
     c.take_away();
     bool gone = false;
@@ -192,19 +192,19 @@ TEST_F(JackOutput, ThePlayerEndsCleanlyWhenTheReceiverGoes) {
 }
 
 TEST_F(JackOutput, OpeningFailsWithOneLineAndStartsNoServer) {
-  MidiSink sink;
+  outputs::MidiSink sink;
   std::string error;
-  EXPECT_FALSE(OpenJackOutput("recorder:no_such_port", sink, error));
+  EXPECT_FALSE(outputs::OpenJackOutput("recorder:no_such_port", sink, error));
   EXPECT_EQ(error, "no JACK port recorder:no_such_port (the listing option shows them)");
-  EXPECT_FALSE(OpenJackOutput("system:playback_1", sink, error)) << "an audio port";
+  EXPECT_FALSE(outputs::OpenJackOutput("system:playback_1", sink, error)) << "an audio port";
   EXPECT_EQ(error, "system:playback_1 is not a JACK MIDI input");
 
   StopJackRecorder();
   StopDummyJackServer();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(OpenJackOutput(recorder_port_, sink, error));
+  EXPECT_FALSE(outputs::OpenJackOutput(recorder_port_, sink, error));
   EXPECT_EQ(error, "no JACK server is running");
-  EXPECT_EQ(ListJackPorts(), "") << "no server was started by the attempt";
+  EXPECT_EQ(outputs::ListJackPorts(), "") << "no server was started by the attempt";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
