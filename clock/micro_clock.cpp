@@ -15,7 +15,7 @@ namespace tonquil::clock {
 namespace {
 bool TimerUsable = true;
 bool HookInstalled = false;
-int32_t TickAccumulator = 0;  // units of 10 µs
+int64_t TickAccumulator = 0;  // units of 10 µs
 int32_t StartTimeOfDay = 0;   // ms since midnight at start-up
 int64_t HookOriginNs = 0;     // monotonic time at which the hook was installed
 platform::ExitStep SavedExitStep = nullptr;
@@ -24,10 +24,8 @@ constexpr int32_t kDayMs = 86'400'000;
 constexpr int64_t kNsPerUnit = 10'000;
 constexpr int kSelfTestDelayMs = 25;
 
-int32_t ReadingAt(int64_t now_ns) {
-  // The 32-bit reading wraps as the original counter does, after about 5 h 58 min.
-  return common::Add32(TickAccumulator, common::To32((now_ns - HookOriginNs) / kNsPerUnit));
-}
+// 64 bits, so that a due time hours ahead is still a time ahead: the reading never wraps.
+int64_t ReadingAt(int64_t now_ns) { return TickAccumulator + (now_ns - HookOriginNs) / kNsPerUnit; }
 }  // namespace
 
 void InitClock() {
@@ -66,11 +64,11 @@ void StopClock() {
   HookInstalled = false;
 }
 
-int32_t ReadClock() {
+int64_t ReadClock() {
   if (!TimerUsable) {
     int32_t t = TimeOfDayMs();
     if (t < StartTimeOfDay) t = common::Add32(t, kDayMs);  // midnight has passed, once at most
-    return common::Mul32(common::Sub32(t, StartTimeOfDay), 100);
+    return int64_t{common::Sub32(t, StartTimeOfDay)} * 100;
   }
   if (!HookInstalled) return TickAccumulator;
   return ReadingAt(platform::MonotonicNanos());

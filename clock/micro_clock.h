@@ -11,7 +11,7 @@ namespace tonquil::clock {
 void InitClock();
 void StartClock();
 void StopClock();
-int32_t ReadClock();    // units of 10 µs, signed 32-bit
+int64_t ReadClock();    // units of 10 µs since the clock started; 64-bit, never wraps
 int32_t TimeOfDayMs();  // ms since midnight
 void ClockExitStep();
 

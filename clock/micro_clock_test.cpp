@@ -36,7 +36,7 @@ class MicroClockTest : public ::testing::Test {
 };
 
 TEST_F(MicroClockTest, ReadsInUnitsOfTenMicroseconds) {
-  int32_t r0 = ReadClock();
+  int64_t r0 = ReadClock();
   EXPECT_GE(r0, 2500) << "the self-test's 25 ms have passed";
   EXPECT_LT(r0, 2510);
   struct {
@@ -98,11 +98,11 @@ TEST_F(MicroClockTest, RestartsAtTheStartOfPlayback) {
     driver::PlayMode = driver::PlayModeFlags{};
     driver::PlayMode.Scan = c.scan;
     platform::AdvanceVirtualTime(10'000'000'000);
-    int32_t before = ReadClock();
+    int64_t before = ReadClock();
     platform::SetVirtualStepPerRead(1);
     sequencer::StartPlayback();
     platform::SetVirtualStepPerRead(0);
-    int32_t after = ReadClock();
+    int64_t after = ReadClock();
     if (c.restarted) {
       EXPECT_LT(after, 2510) << "from 0, plus the self-test's 25 ms";
     } else {
@@ -114,7 +114,7 @@ TEST_F(MicroClockTest, RestartsAtTheStartOfPlayback) {
 
 TEST_F(MicroClockTest, StartWhileRunningChangesNothing) {
   platform::AdvanceVirtualTime(700 * kUnitNs);
-  int32_t before = ReadClock();
+  int64_t before = ReadClock();
   StartClock();  // no reset, no self-test delay
   EXPECT_EQ(ReadClock(), before);
 }
@@ -127,10 +127,11 @@ TEST_F(MicroClockTest, BeforeTheFirstStartTheClockReadsZero) {
   EXPECT_EQ(ReadClock(), 0);
 }
 
-TEST_F(MicroClockTest, ReadingIsSigned32BitAndWraps) {
-  int32_t r0 = ReadClock();
-  platform::AdvanceVirtualTime((int64_t{1} << 31) * kUnitNs);  // about 5 h 58 min
-  EXPECT_EQ(static_cast<uint32_t>(ReadClock()), static_cast<uint32_t>(r0) + 0x80000000u);
+// 64 bits: a reading hours on is still later than the earlier one.
+TEST_F(MicroClockTest, ReadingCountsOnPast32Bits) {
+  int64_t r0 = ReadClock();
+  platform::AdvanceVirtualTime((int64_t{1} << 33) * kUnitNs);  // about 23 h 52 min
+  EXPECT_EQ(ReadClock(), r0 + (int64_t{1} << 33));
 }
 
 // A counter that stands still (two equal readings) gives the time of day from start-up.
@@ -152,7 +153,7 @@ TEST_F(MicroClockTest, StandingCounterFallsBackToTimeOfDay) {
 
 // Two readings that differ by a single nanosecond prove a running counter.
 TEST_F(MicroClockTest, FastMachineKeepsTheTimer) {
-  int32_t r0 = ReadClock();
+  int64_t r0 = ReadClock();
   platform::AdvanceVirtualTime(3'000'000);
   EXPECT_EQ(ReadClock() - r0, 300) << "3 ms at 10 µs resolution: not the time of day";
 }

@@ -26,7 +26,7 @@ std::string MinSecText(int16_t seconds) {
   return TwoDigits(s / 60) + ":" + TwoDigits(s % 60);
 }
 
-std::string IntText(int32_t value) { return std::to_string(value); }
+std::string IntText(int64_t value) { return std::to_string(value); }
 
 static int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -71,6 +71,6 @@ std::string RightAligned(std::string_view value, int width) {
   return out;
 }
 
-std::string RightAligned(int32_t value, int width) { return RightAligned(IntText(value), width); }
+std::string RightAligned(int64_t value, int width) { return RightAligned(IntText(value), width); }
 
 }  // namespace tonquil::common

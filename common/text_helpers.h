@@ -15,7 +15,7 @@ std::string HexText(int16_t value);
 // Minutes and seconds, each at least two digits, joined by ":" (65 gives "01:05", 6000 gives "100:00").
 std::string MinSecText(int16_t seconds);
 // Signed decimal without blanks.
-std::string IntText(int32_t value);
+std::string IntText(int64_t value);
 
 struct IntValueResult {
   int32_t value;  // 0 when the text is not valid
@@ -27,6 +27,6 @@ IntValueResult IntValue(std::string_view text);
 
 // The value preceded by as many blanks as bring it to width characters; written whole when longer.
 std::string RightAligned(std::string_view value, int width);
-std::string RightAligned(int32_t value, int width);
+std::string RightAligned(int64_t value, int width);
 
 }  // namespace tonquil::common

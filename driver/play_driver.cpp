@@ -26,11 +26,11 @@ std::string ModeArgument;
 namespace {
 // The longest the play loop waits between two steps: a key is noticed at once and
 // no gap between steps nears the 200 ms pause rule.
-constexpr int32_t kMaxRealTimeWaitUs = 2000;
+constexpr int64_t kMaxRealTimeWaitUs = 2000;
 // An offline run moves the virtual clock at most this far past the last play step,
 // a little under the scan step of 199,999 µs, so that the clock's 10 µs rounding can
 // never make a gap of more than 200,000 µs and the pause rule never fires.
-constexpr int32_t kMaxOfflineStepUs = 199980;
+constexpr int64_t kMaxOfflineStepUs = 199980;
 // The most waiting keys thrown away at the end of a run.
 constexpr int kMaxKeysFlushed = 4096;
 
@@ -39,22 +39,21 @@ void SetAllProgramEnable(int16_t value) {
 }
 
 // Waits until the next event is due, a key is pressed or a signal arrives; never
-// longer than kMaxRealTimeWaitUs in real time. Times are clock readings in µs,
-// compared by their 32-bit difference so that they may wrap.
+// longer than kMaxRealTimeWaitUs in real time. Times are clock readings in µs.
 void WaitForNextEvent() {
-  int32_t due;
+  int64_t due;
   if (!sequencer::NextDueTime(due)) return;
-  int32_t now = sequencer::CurrentTime();
-  int32_t ahead = common::Sub32(due, now);
+  int64_t now = sequencer::CurrentTime();
+  int64_t ahead = common::SubSat64(due, now);
   if (ahead <= 0) return;
   if (platform::VirtualTimeInUse()) {
-    int32_t room = common::Sub32(common::Add32(sequencer::StepTime, kMaxOfflineStepUs), now);
+    int64_t room = sequencer::StepTime + kMaxOfflineStepUs - now;
     if (ahead > room) ahead = room;
     if (ahead <= 0) return;
   } else if (ahead > kMaxRealTimeWaitUs) {
     ahead = kMaxRealTimeWaitUs;
   }
-  platform::WaitForKeyUntil(platform::MonotonicNanos() + int64_t{ahead} * 1000);
+  platform::WaitForKeyUntil(platform::MonotonicNanos() + ahead * 1000);
 }
 
 bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || outputs::OutputLost(); }

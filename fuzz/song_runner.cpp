@@ -106,10 +106,10 @@ void ResetModules(SongRun& run, RunMode mode) {
 // Moves the virtual clock on to the next event due, as an offline run's wait does.
 void WaitForNextEvent(long step, int lag_every) {
   int32_t ahead = kMinStepUs;
-  int32_t due;
+  int64_t due;
   if (sequencer::NextDueTime(due)) {
-    int32_t until = common::Sub32(due, sequencer::CurrentTime());
-    if (until > ahead) ahead = until < kMaxStepUs ? until : kMaxStepUs;
+    int64_t until = common::SubSat64(due, sequencer::CurrentTime());
+    if (until > ahead) ahead = static_cast<int32_t>(until < kMaxStepUs ? until : kMaxStepUs);
   }
   if (lag_every > 0 && step % lag_every == lag_every - 1) ahead = kLagUs;
   platform::AdvanceVirtualTime(int64_t{ahead} * 1000);

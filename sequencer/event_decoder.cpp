@@ -287,8 +287,8 @@ int32_t ReadVarLen() {
   return value;
 }
 
-int32_t ReadDelta() {
-  int32_t micros = common::Mul32(ReadVarLen(), Selected->MicrosPerTick);
+int64_t ReadDelta() {
+  int64_t micros = common::MulSat64(ReadVarLen(), Selected->MicrosPerTick);
   return micros < 0 ? 0 : micros;
 }
 

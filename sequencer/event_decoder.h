@@ -14,7 +14,7 @@ extern bool NonSysexEvent;
 void SelectTrack();
 uint8_t NextByte();
 int32_t ReadVarLen();
-int32_t ReadDelta();
+int64_t ReadDelta();
 void ProcessEvent();
 void SendMidiByte(int16_t value);
 void ResendStatuses();

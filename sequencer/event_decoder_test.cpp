@@ -45,14 +45,14 @@ TEST_F(EventDecoder, ReadVarLenAndReadDelta) {
   struct Case {
     Bytes bytes;
     int32_t value;
-    int32_t delta;  // at 5208 µs per tick
+    int64_t delta;  // at 5208 µs per tick
   } cases[] = {
       {{0x00}, 0, 0},
       {{0x7F}, 127, 661416},
       {{0x81, 0x00}, 128, 666624},
-      {{0xC0, 0x80, 0x00}, 1048576, 1166016512},
-      {{0xFF, 0xFF, 0xFF, 0x7F}, 268435455, 2147478440},  // the product keeps its low 32 bits
-      {{0x9E, 0xC2, 0x20}, 500000, 0},                    // a product that wraps negative is 0
+      {{0xC0, 0x80, 0x00}, 1048576, 5460983808},
+      {{0xFF, 0xFF, 0xFF, 0x7F}, 268435455, 1398011849640},  // the product is 64-bit: 16 days
+      {{0x9E, 0xC2, 0x20}, 500000, 2604000000},              // 43:24, past 2^31 µs
       {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, -1, 0},            // no limit on the bytes; the value wraps
   };
   for (const Case& c : cases) {

@@ -1,9 +1,8 @@
 // The scheduler.
 //
-// Due times are clock readings in µs that wrap around after 2^32 µs; they are compared
-// by the sign of their 32-bit difference, so a song plays and scans to its end however
-// long it lasts, as long as no single wait reaches 2^31 µs (35:47). Track and song
-// times (Elapsed, SongTimeMicros) are 64-bit and never wrap.
+// Due times, delays and clock readings are 64-bit µs and never wrap, so a song plays
+// and scans to its end however long it lasts and however long one of its waits is.
+// Sums that could pass 2^63 (a hostile file) stop at the largest value: never due.
 #include "sequencer/scheduler.h"
 
 #include "clock/micro_clock.h"
@@ -19,13 +18,13 @@
 
 namespace tonquil::sequencer {
 
-int32_t StepTime = 0;
-int32_t LastStepTime = 0;
+int64_t StepTime = 0;
+int64_t LastStepTime = 0;
 
 namespace {
 
-constexpr int32_t kScanStep = 199999;      // µs per play step when scanning
-constexpr int32_t kLagThreshold = 200000;  // µs; a longer gap between steps is a pause
+constexpr int64_t kScanStep = 199999;      // µs per play step when scanning
+constexpr int64_t kLagThreshold = 200000;  // µs; a longer gap between steps is a pause
 constexpr int32_t kDefaultTempo = 500000;  // µs per quarter note
 constexpr int32_t kFrameTempo = 1000000;
 constexpr uint8_t kSetTempo = 0x51;
@@ -42,9 +41,6 @@ int16_t TrackTotal() {
   return midifile::TrackCount < MaxTracks ? midifile::TrackCount : int16_t{MaxTracks};
 }
 
-// At or after: the wrap-safe form of a >= b for clock readings.
-bool NotBefore(int32_t a, int32_t b) { return common::Sub32(a, b) >= 0; }
-
 void SelectTrackNumber(int16_t t) {
   CurrentTrack = t;
   SelectTrack();
@@ -58,9 +54,8 @@ void NoteSongTime(const TrackState& t) {
 }
 
 // µs still to wait after a tempo change, converted from the old rate to the new one.
-int32_t Converted(int32_t remaining, int32_t old_rate, int32_t new_rate) {
-  int64_t scaled = int64_t{remaining} * new_rate / old_rate;
-  return scaled > INT32_MAX ? INT32_MAX : static_cast<int32_t>(scaled);
+int64_t Converted(int64_t remaining, int64_t old_rate, int64_t new_rate) {
+  return common::MulDivSat64(remaining, new_rate, old_rate);
 }
 
 // Track 1's tempo changes in the play step in progress, in time order, with each
@@ -70,39 +65,39 @@ int32_t Converted(int32_t remaining, int32_t old_rate, int32_t new_rate) {
 // just as it would have with shorter steps. Scan and play thus keep the same times.
 constexpr int kMaxChangesPerStep = 64;
 struct RateChange {
-  int32_t time;      // the tempo event's due time
-  int32_t new_rate;  // µs per tick from then on
-  int32_t old_rate[MaxTracks + 1];
+  int64_t time;      // the tempo event's due time
+  int64_t new_rate;  // µs per tick from then on
+  int64_t old_rate[MaxTracks + 1];
 };
 RateChange Changes[kMaxChangesPerStep];
 int ChangeCount = 0;
 
 // The delay after track i's event due at event_time, in µs.
-int32_t ReadNextDelta(int16_t i, int32_t event_time) {
+int64_t ReadNextDelta(int16_t i, int64_t event_time) {
   const TrackState& t = *Tracks[i];
   int first = 0;
-  while (first < ChangeCount && common::Sub32(Changes[first].time, event_time) <= 0) ++first;
+  while (first < ChangeCount && Changes[first].time <= event_time) ++first;
   // Without a later change, or when the track's own tempo event has set another rate
   // (or the log is full), the delay is read at the rate in force.
   if (i == 1 || first == ChangeCount || t.MicrosPerTick != Changes[ChangeCount - 1].new_rate) return ReadDelta();
-  int32_t delta = common::Mul32(ReadVarLen(), Changes[first].old_rate[i]);
+  int64_t delta = common::MulSat64(ReadVarLen(), Changes[first].old_rate[i]);
   if (delta < 0) delta = 0;
   for (int c = first; c < ChangeCount; ++c) {
-    int32_t remaining = common::Sub32(common::Add32(event_time, delta), Changes[c].time);
+    int64_t remaining = common::SubSat64(common::AddSat64(event_time, delta), Changes[c].time);
     if (remaining <= 0) break;
-    int32_t old_rate = Changes[c].old_rate[i];
-    int32_t new_rate = Changes[c].new_rate;
+    int64_t old_rate = Changes[c].old_rate[i];
+    int64_t new_rate = Changes[c].new_rate;
     if (old_rate <= 0 || new_rate <= 0) continue;
-    delta = common::Add32(delta, common::Sub32(Converted(remaining, old_rate, new_rate), remaining));
+    delta = common::AddSat64(delta, common::SubSat64(Converted(remaining, old_rate, new_rate), remaining));
   }
   return delta;
 }
 
 }  // namespace
 
-int32_t CurrentTime() {
-  if (driver::PlayMode.Scan) return common::Add32(LastStepTime, kScanStep);
-  return common::Mul32(clock::ReadClock(), 10);
+int64_t CurrentTime() {
+  if (driver::PlayMode.Scan) return LastStepTime + kScanStep;
+  return clock::ReadClock() * 10;
 }
 
 void StartPlayback() {
@@ -135,7 +130,7 @@ void StartPlayback() {
     t.TwoDataBytes = 0;
     t.Ended = false;
     t.Delta = ReadDelta();  // a track with no bytes at all ends here
-    t.DueTime = common::Add32(StepTime, t.Delta);
+    t.DueTime = common::AddSat64(StepTime, t.Delta);
     t.Elapsed = 0;
     t.RunningStatus = 0;
     t.Channel = 99;
@@ -146,7 +141,7 @@ void StartPlayback() {
 bool PlayStep() {
   ChangeCount = 0;
   StepTime = CurrentTime();
-  if (common::Sub32(StepTime, LastStepTime) > kLagThreshold) AdjustLag();
+  if (StepTime - LastStepTime > kLagThreshold) AdjustLag();
   int16_t ended = 0;
   for (int16_t i = 1; i <= TrackTotal(); ++i) {
     SelectTrackNumber(i);
@@ -155,14 +150,14 @@ bool PlayStep() {
       ++ended;
       continue;
     }
-    while (NotBefore(StepTime, t.DueTime)) {
+    while (StepTime >= t.DueTime) {
       ProcessEvent();
-      t.Elapsed += t.Delta;
+      t.Elapsed = common::AddSat64(t.Elapsed, t.Delta);
       NoteSongTime(t);
       if (t.Ended) break;
       t.Delta = ReadNextDelta(i, t.DueTime);
       if (t.Ended) break;  // the data ran out inside the delta time
-      t.DueTime = common::Add32(t.DueTime, t.Delta);
+      t.DueTime = common::AddSat64(t.DueTime, t.Delta);
     }
   }
   LastStepTime = StepTime;
@@ -172,11 +167,11 @@ bool PlayStep() {
 }
 
 void AdjustLag() {
-  int32_t lag = common::Sub32(StepTime, LastStepTime);
+  int64_t lag = StepTime - LastStepTime;
   if (driver::PlayMode.Dump) platform::WriteText(" Adj=" + common::IntText(lag));
   for (int16_t i = 1; i <= TrackTotal(); ++i) {
     SelectTrackNumber(i);
-    Tracks[i]->DueTime = common::Add32(Tracks[i]->DueTime, lag);
+    Tracks[i]->DueTime = common::AddSat64(Tracks[i]->DueTime, lag);
   }
   LastStepTime = StepTime;
 }
@@ -207,14 +202,14 @@ void FindStartingTempo() {
     t.TwoDataBytes = 0;
     t.Ended = false;
 
-    int32_t sum = 0;
+    int64_t sum = 0;
     bool scan = driver::PlayMode.Scan;
     driver::SetScanMode(true);
     SongTime = 0;
     SongTimeMicros = 0;
     bool at_tempo = false;
     while (t.Position < t.Length && !t.Ended) {
-      sum = common::Add32(sum, ReadDelta());
+      sum = common::AddSat64(sum, ReadDelta());
       if (t.Ended) break;
       ProcessEvent();
       bool meta = EventByte == kMeta;
@@ -240,12 +235,12 @@ void FindStartingTempo() {
   }
 }
 
-bool NextDueTime(int32_t& due) {
+bool NextDueTime(int64_t& due) {
   bool any = false;
   for (int16_t i = 1; i <= TrackTotal(); ++i) {
     const TrackState& t = *Tracks[i];
     if (t.Ended) continue;
-    if (!any || common::Sub32(t.DueTime, due) < 0) due = t.DueTime;
+    if (!any || t.DueTime < due) due = t.DueTime;
     any = true;
   }
   return any;
@@ -254,9 +249,9 @@ bool NextDueTime(int32_t& due) {
 // When track 1 of a format 1 song changes the tempo, the part of every other track's
 // delay that still lies ahead of the tempo event is converted to the new rate, so that
 // the tracks stay together; the part before it was already played at the old rate.
-void RetimePendingEvents(int32_t new_micros_per_tick) {
+void RetimePendingEvents(int64_t new_micros_per_tick) {
   if (!Started) return;
-  int32_t tempo_time = Tracks[1]->DueTime;
+  int64_t tempo_time = Tracks[1]->DueTime;
   if (ChangeCount < kMaxChangesPerStep) {
     RateChange& change = Changes[ChangeCount++];
     change.time = tempo_time;
@@ -267,11 +262,11 @@ void RetimePendingEvents(int32_t new_micros_per_tick) {
   for (int16_t i = 2; i <= TrackTotal(); ++i) {
     TrackState& t = *Tracks[i];
     if (t.Ended || t.MicrosPerTick <= 0) continue;
-    int32_t remaining = common::Sub32(t.DueTime, tempo_time);
+    int64_t remaining = common::SubSat64(t.DueTime, tempo_time);
     if (remaining <= 0) continue;
-    int32_t change = common::Sub32(Converted(remaining, t.MicrosPerTick, new_micros_per_tick), remaining);
-    t.DueTime = common::Add32(t.DueTime, change);
-    t.Delta = common::Add32(t.Delta, change);
+    int64_t change = common::SubSat64(Converted(remaining, t.MicrosPerTick, new_micros_per_tick), remaining);
+    t.DueTime = common::AddSat64(t.DueTime, change);
+    t.Delta = common::AddSat64(t.Delta, change);
   }
 }
 

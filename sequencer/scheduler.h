@@ -5,18 +5,20 @@
 
 namespace tonquil::sequencer {
 
-extern int32_t StepTime;
-extern int32_t LastStepTime;
+// Clock readings and due times are 64-bit µs: they never wrap, and a single wait may
+// be as long as the song says.
+extern int64_t StepTime;
+extern int64_t LastStepTime;
 
-int32_t CurrentTime();
+int64_t CurrentTime();
 void StartPlayback();
 bool PlayStep();
 void AdjustLag();
 void FindStartingTempo();
 // The earliest DueTime (µs, clock reading) of the tracks still running; false when none runs.
-bool NextDueTime(int32_t& due);
+bool NextDueTime(int64_t& due);
 // Called by the decoder when track 1 of a format 1 song sets a new rate, before the
 // rate is copied to the other tracks: their pending delays are converted to it.
-void RetimePendingEvents(int32_t new_micros_per_tick);
+void RetimePendingEvents(int64_t new_micros_per_tick);
 
 }  // namespace tonquil::sequencer

@@ -136,10 +136,10 @@ TEST_F(Scheduler, StartingTempo) {
 // Moves the virtual clock on as an offline run's wait does: to the next due time, but
 // less than 200 ms past the last step.
 void WaitForNextEvent() {
-  int32_t due;
+  int64_t due;
   if (!NextDueTime(due)) return;
-  int32_t ahead = common::Sub32(due, CurrentTime());
-  int32_t room = common::Sub32(common::Add32(StepTime, 199980), CurrentTime());
+  int64_t ahead = due - CurrentTime();
+  int64_t room = StepTime + 199980 - CurrentTime();
   if (ahead > room) ahead = room;
   if (ahead > 0) platform::AdvanceVirtualTime(ahead * kNsPerUs);
 }
@@ -159,10 +159,10 @@ TEST_F(Scheduler, PendingDelaysFollowATempoChangeOfTrackOne) {
     SCOPED_TRACE(c.format);
     song_.Set(c.format, 96, {conductor, entering});
     StartPlayback();
-    const int32_t start = StepTime;
-    int32_t entered = 0;
+    const int64_t start = StepTime;
+    int64_t entered = 0;
     while (!PlayStep()) {
-      if (entered == 0 && Tracks[2]->Elapsed != 0) entered = common::Sub32(StepTime, start);
+      if (entered == 0 && Tracks[2]->Elapsed != 0) entered = StepTime - start;
       WaitForNextEvent();
     }
     EXPECT_GE(entered, c.note_on);
@@ -220,13 +220,50 @@ TEST_F(Scheduler, SongsPast35MinutesRunToTheirEnd) {
   }
 }
 
-TEST_F(Scheduler, NextDueTimeIsTheEarliestOfTheRunningTracksAcrossTheWrap) {
+// One wait of 2^31 µs (35:47) or more, from a long delta time or a slowed tempo, lasts
+// as long as the song says, by the scan's clock and by the virtual clock alike.
+TEST_F(Scheduler, SingleWaitsPast2To31MicrosecondsLastTheirLength) {
+  struct Case {
+    const char* name;
+    int32_t ticks;
+    int16_t numerator, denominator;  // the tempo scale, as a set-up file gives it
+    int64_t wait_us;
+  } cases[] = {
+      {"50-minute pause", 576037, 120, 120, int64_t{576037} * 5208},       // 50:00.0007
+      {"80-minute pause", 921659, 120, 120, int64_t{921659} * 5208},       // 80:00.0001
+      {"10,000 times slower", 96, 10000, 1, int64_t{96} * 5208 * 10000},  // 0.5 s becomes 83:19.68
+  };
+  for (const Case& c : cases) {
+    for (bool scan : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (scan ? " scanned" : " played"));
+      state_.Reset();
+      driver::SetScanMode(scan);
+      song_.Set(0, 96, {Ev(0, {0x90, 0x3C, 0x40}) + Ev(c.ticks, {0x80, 0x3C, 0x00}) + EndOfTrack()});
+      TempoNumerator = c.numerator;
+      TempoDenominator = c.denominator;
+      state_.sent.clear();  // what the starting-tempo scan of the load went through
+      StartPlayback();
+      const int64_t start = StepTime;
+      int64_t note_off_at = -1;
+      while (!PlayStep()) {
+        if (note_off_at < 0 && state_.sent.size() == 6) note_off_at = StepTime - start;
+        if (!scan) WaitForNextEvent();
+      }
+      EXPECT_EQ(SongTimeMicros, c.wait_us);
+      ASSERT_EQ(state_.sent, (Bytes{0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00}));
+      EXPECT_GE(note_off_at, c.wait_us);
+      EXPECT_LT(note_off_at, c.wait_us + (scan ? 199999 : 20));  // a scan step; the clock's 10 µs
+    }
+  }
+}
+
+TEST_F(Scheduler, NextDueTimeIsTheEarliestOfTheRunningTracks) {
   song_.Set(1, 96, {EndOfTrack(), EndOfTrack(), EndOfTrack()});
-  int32_t due = 0;
+  int64_t due = 0;
   for (int i = 1; i <= 3; ++i) Tracks[i]->Ended = true;
   EXPECT_FALSE(NextDueTime(due));
   Tracks[1]->Ended = Tracks[2]->Ended = false;
-  Tracks[1]->DueTime = INT32_MIN + 16;  // 32 µs after the next one, past the wrap
+  Tracks[1]->DueTime = int64_t{5} << 32;  // hours ahead: later, not wrapped round
   Tracks[2]->DueTime = INT32_MAX - 15;
   Tracks[3]->DueTime = 0;  // ended: not counted
   ASSERT_TRUE(NextDueTime(due));

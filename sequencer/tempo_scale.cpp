@@ -17,21 +17,21 @@ namespace {
 // Applies the tempo scale to a rate in µs per tick. A denominator of 0 can only come
 // from a starting tempo whose beats per minute do not fit 16 bits, where numerator and
 // denominator are equal: the scale is 1 then.
-int32_t Scaled(int32_t rate) {
+int64_t Scaled(int32_t rate) {
   if (TempoDenominator == 0) return rate;
-  return common::Div32(common::Mul32(rate, TempoNumerator), TempoDenominator);
+  return int64_t{rate} * TempoNumerator / TempoDenominator;
 }
 }  // namespace
 
 // A Division of 0 or below has no ticks per quarter note: the rate is 0, so every
 // delta time counts 0 µs and the song runs through without delay.
-int32_t QuarterNoteRate(int32_t tempo) {
+int64_t QuarterNoteRate(int32_t tempo) {
   if (midifile::Division <= 0) return 0;
   return Scaled(common::Div32(tempo, midifile::Division));
 }
 
 // TicksPerSecond 0 (a Division of 0, or 0 ticks per frame) has no time base: rate 0.
-int32_t FrameRate() {
+int64_t FrameRate() {
   if (TicksPerSecond == 0) return 0;
   return Scaled(common::Div32(1000000, TicksPerSecond));
 }

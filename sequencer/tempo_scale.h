@@ -11,7 +11,8 @@ extern int16_t TempoDenominator;
 extern int64_t SongTimeMicros;  // µs; wide so that songs past 35:47 keep their time
 extern int32_t SongTime;        // ms
 
-int32_t QuarterNoteRate(int32_t tempo);
-int32_t FrameRate();
+// µs per tick, in 64 bits: a slowed tempo can make one tick longer than 2^31 µs.
+int64_t QuarterNoteRate(int32_t tempo);
+int64_t FrameRate();
 
 }  // namespace tonquil::sequencer

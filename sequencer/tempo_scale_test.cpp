@@ -21,12 +21,12 @@ class TempoScale : public ::testing::Test {
 TEST_F(TempoScale, QuarterNoteRateTruncatesBeforeScaling) {
   struct Case {
     int16_t division, numerator, denominator;
-    int32_t tempo, rate;
+    int32_t tempo;
+    int64_t rate;
   } cases[] = {
       {96, 120, 120, 500000, 5208},  // 5208.33 truncated first
       {96, 100, 120, 500000, 4340}, {96, 120, 150, 500000, 4166},       {480, 120, 120, 500000, 1041},
-      {96, 120, 120, 0, 0},         {1, 32767, 1, 16777215, -16809983},  // the 32-bit product wraps, as the player's
-                                                                         // does
+      {96, 120, 120, 0, 0},         {1, 32767, 1, 16777215, 549739003905},  // 64-bit: 6.4 days a tick
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tempo);

@@ -11,11 +11,11 @@ constexpr int MaxTracks = 32;
 struct TrackState {
   int32_t Length = 0;         // data bytes in the track
   int32_t Position = 0;       // bytes consumed; the next byte is Data[Position]
-  int32_t MicrosPerTick = 0;  // µs per tick for delta times
+  int64_t MicrosPerTick = 0;  // µs per tick for delta times
   int32_t Tempo = 0;          // µs per quarter note
   int64_t Elapsed = 0;        // µs: the sum of the deltas of the processed events (wide for long songs)
-  int32_t Delta = 0;          // µs before the next event
-  int32_t DueTime = 0;        // clock reading (µs) at which the next event is due
+  int64_t Delta = 0;          // µs before the next event (64-bit: a wait may pass 35:47)
+  int64_t DueTime = 0;        // clock reading (µs) at which the next event is due
   int16_t TwoDataBytes = 0;   // 1 when the running status kind carries two data bytes
   uint8_t RunningStatus = 0;  // last status byte produced, after remapping; 0 none
   uint8_t Channel = 99;       // input channel of the last status byte; 99 none yet

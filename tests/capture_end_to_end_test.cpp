@@ -149,6 +149,46 @@ TEST(CaptureEndToEnd, EveryMessageAtItsTimeThenTheSweep) {
   }
 }
 
+// A single wait of 2^31 µs (35:47) or more, from a long delta time or a tempo slowed by
+// the set-up file, lasts as long as the song says in an offline capture.
+TEST(CaptureEndToEnd, LongWaitsLastTheirLength) {
+  std::string python = PythonWithMido();
+  if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+  struct Case {
+    const char* name;
+    uint32_t ticks;     // at 5208 µs a tick
+    std::string scale;  // the set-up file's tempo numbers; empty: no set-up file
+    int64_t wait_us;
+  } cases[] = {
+      {"pause50", 576037, "", int64_t{576037} * 5208},                 // 50:00
+      {"pause80", 921659, "", int64_t{921659} * 5208},                 // 80:00
+      {"slower", 96, "0 0 1 0 10000", int64_t{96} * 5208 * 10000},  // 10,000 times slower: 83:19.68
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes body = {0x00, 0x90, 0x3C, 0x40};
+    Bytes wait = VarLen(c.ticks);
+    body.insert(body.end(), wait.begin(), wait.end());
+    body.insert(body.end(), {0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    std::string song = WriteTempFile(std::string(c.name) + ".mid", Smf(0, 96, {body}));
+    if (!c.scale.empty()) {
+      std::string pla = "Slow set-up     T\r\n" + c.scale + "\r\nCh Max Lo Hi Vol Tgt Out Prg Tr Name Description\r\n";
+      for (int ch = 1; ch <= 16; ++ch)
+        pla += std::to_string(ch) + " 0 0 127 0 0 " + std::to_string(ch) + " 1 0  Channel  Unused\r\n";
+      WriteTempFile(std::string(c.name) + ".pla", pla);
+    }
+    std::string capture = TempDir() + "/" + c.name + "-capture.mid";
+    RunResult r = RunTonquil({song, "-m" + capture});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string header;
+    std::vector<Heard> heard = ReadCapture(python, capture, header);
+    ASSERT_GE(heard.size(), 2u) << Listing(heard);
+    EXPECT_EQ(heard[0].hex, "903c40");
+    EXPECT_EQ(heard[1].hex, "803c00");
+    EXPECT_NEAR(heard[1].time_us - heard[0].time_us, c.wait_us, 1000) << Listing(heard);
+  }
+}
+
 TEST(CaptureEndToEnd, DetectionTraceShowsTheEmulatedDevicesAnswering) {
   WriteSong("trace");
   struct {

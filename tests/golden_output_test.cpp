@@ -230,6 +230,26 @@ std::vector<Golden> ScanCases() {
        "Notes used by channel\n"
        " Channel  1   Max notes:  1    Low:   C3  High:   D3  Volume:   64\n"
        "Total playing time = 52:04\n"},
+      // Single waits of 2^31 µs or more: 576,037 and 921,659 ticks, and half a second
+      // made 10,000 times slower by the set-up file.
+      {"50-minute pause",
+       0,
+       96,
+       {Ev(0, {0x90, 0x3C, 0x40}) + Ev(576037, {0x80, 0x3C, 0x00}) + EndOfTrack()},
+       "",
+       "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 50:00\n"},
+      {"80-minute pause",
+       0,
+       96,
+       {Ev(0, {0x90, 0x3C, 0x40}) + Ev(921659, {0x80, 0x3C, 0x00}) + EndOfTrack()},
+       "",
+       "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 80:00\n"},
+      {"10,000 times slower",
+       0,
+       96,
+       {Ev(0, {0x90, 0x3C, 0x40}) + Ev(96, {0x80, 0x3C, 0x00}) + EndOfTrack()},
+       Pla(kTempoTitle, "0 0 1 0 10000", {}),
+       "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 83:19\n"},
   };
 }
 
