@@ -4,6 +4,7 @@
 #include "clock/micro_clock.h"
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
+#include "driver/run_options.h"
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "midifile/song_loader.h"
@@ -15,6 +16,7 @@
 #include "platform/time_source.h"
 #include "sequencer/scheduler.h"
 #include "sequencer/setup_file.h"
+#include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
 
 namespace tonquil::driver {
@@ -54,6 +56,13 @@ void WaitForNextEvent() {
     ahead = kMaxRealTimeWaitUs;
   }
   platform::WaitForKeyUntil(platform::MonotonicNanos() + ahead * 1000);
+}
+
+// The command line's tempo and key act on top of the set-up file's.
+void ApplyRunOptions() {
+  sequencer::TempoPercent = Options.tempo_percent;
+  for (sequencer::ChannelRecord& info : sequencer::ChannelInfo)
+    info.Transpose = common::Add16(info.Transpose, Options.transpose);
 }
 
 bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || outputs::OutputLost(); }
@@ -119,21 +128,34 @@ int MainSequence() {
 
   platform::ActOnSignal();  // a signal during the load ends the run here
   sequencer::LoadSetupFile(FileName);
+  ApplyRunOptions();
   platform::WriteLine(scan ? "Scanning..." : "Press any key to quit");
+  // A scan runs once, however many rounds were asked for.
+  const int32_t rounds = scan ? 1 : Options.rounds;
+  int32_t round = 1;
+  sequencer::SkipUsageReport = round != rounds;
   sequencer::StartPlayback();
 
   bool finished = false;
   for (;;) {
     if (StopRequested()) break;
-    if (finished) break;
+    if (finished) {
+      if (round == rounds) break;
+      // The next round starts at once as a new playback, with nothing left sounding.
+      interface::AllNotesOff();
+      if (rounds != 0) ++round;
+      sequencer::SkipUsageReport = round != rounds;
+      sequencer::StartRound();
+    }
     finished = sequencer::PlayStep();
     if (!finished && !scan) WaitForNextEvent();
   }
+  sequencer::SkipUsageReport = false;
 
   if (!scan) interface::AllNotesOff();
   // Bounded, so that endless input on a pipe (yes | tonquil song) cannot hold the end up.
   for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed) platform::ReadKey();
-  platform::WriteText("Tonquil 1.5d");
+  platform::WriteText(ProgramVersion);
   platform::WriteLine();
   platform::WriteLine("A player for Standard MIDI Files. Free software under the MIT licence.");
   return 0;

@@ -5,6 +5,9 @@
 
 namespace tonquil::driver {
 
+// The first banner line, which --version prints as well.
+constexpr const char* ProgramVersion = "Tonquil 1.5d";
+
 // The run-mode flags that the other subsystems consult.
 struct PlayModeFlags {
   bool Scan = false;

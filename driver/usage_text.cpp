@@ -1,6 +1,7 @@
 // The --help text.
 #include "driver/usage_text.h"
 
+#include "driver/run_options.h"
 #include "outputs/output_setup.h"
 #include "platform/program_params.h"
 
@@ -29,7 +30,7 @@ std::string UsageText() {
          "  -pHEX     MPU-401 port address in hexadecimal (default 330)\n"
          "  -tMS      time-out of every wait for the interface, ms (default 500)\n"
          "  -d        trace the traffic with the interface\n" +
-         outputs::PlatformOptionsHelp() +
+         RunOptionsHelp() + outputs::PlatformOptionsHelp() +
          "\n"
          "Channel set-up file: SONG's directory and base name with \".pla\"\n"
          "(songs/tune.mid uses songs/tune.pla) remaps channels, deletes program\n"

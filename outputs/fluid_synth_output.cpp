@@ -321,6 +321,7 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     return false;
   }
   fluid_settings_setnum(s->settings, "synth.sample-rate", settings.sample_rate);
+  fluid_settings_setnum(s->settings, "synth.gain", settings.gain);
   // Rendering runs on one thread; real-time play shares the synthesizer with the audio thread.
   fluid_settings_setint(s->settings, "synth.threadsafe-api", to_file ? 0 : 1);
   s->synth = new_fluid_synth(s->settings);

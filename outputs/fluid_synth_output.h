@@ -11,6 +11,7 @@ struct SynthSettings {
   std::string soundfont;  // empty: the system's default General MIDI SoundFont
   std::string wav_path;   // empty: play to the audio output; else render into this WAV file
   int sample_rate = 44100;
+  double gain = 0.2;  // FluidSynth's synth.gain, 0 to 10
 };
 
 // Opens the synthesizer into sink. False, with a one-line reason in error, when the

@@ -37,6 +37,7 @@ platform::ExitStep g_saved_exit_step = nullptr;
 const MidiSink* g_test_mpu_output = nullptr;
 std::string g_test_mpu_error;
 bool g_loss_told = false;  // the user has been told that an output's receiver went away
+double g_gain = SynthSettings{}.gain;
 
 int AddOutput(const MidiSink& sink) {
   g_table.outputs[g_table.count] = sink;
@@ -195,6 +196,7 @@ void OpenCardOutput(const PlatformOptions& o, bool plays_nothing) {
   SynthSettings settings;
   settings.soundfont = o.soundfont;
   settings.wav_path = o.wav_path;
+  settings.gain = g_gain;
   MidiSink sink;
   std::string error, notice;
   const SynthKind* synth = FindSynth();
@@ -252,6 +254,14 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
       case 'l':
         options.list = true;
         break;
+      case 'e':
+      case 'g':
+      case 'i':
+      case 'k':
+      case 'o':
+      case 's':
+      case 'v':
+        break;  // the driver's options (driver/run_options)
       default:
         break;  // an interface option, or no option at all
     }
@@ -337,6 +347,8 @@ bool OutputLost() {
 }
 
 bool OfflineRun() { return g_offline; }
+
+void SetSynthGain(double gain) { g_gain = gain; }
 
 std::string PlatformOptionsHelp() {
   return "\n"

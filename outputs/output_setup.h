@@ -19,6 +19,9 @@ bool OutputLost();
 // True when every output in use is a file: the clock is virtual and nothing waits.
 bool OfflineRun();
 
+// The built-in synthesizer's gain (its own default 0.2), set before StartPlatform.
+void SetSynthGain(double gain);
+
 // The usage text of the platform's options, for --help.
 std::string PlatformOptionsHelp();
 

@@ -107,6 +107,11 @@ void RunTimeError(const std::string& message) {
   std::_Exit(1);
 }
 
+void UsageError(const std::string& message) {
+  WriteStderr("tonquil: " + message + "\n");
+  ExitProgram(2);
+}
+
 void SetLastResortStep(ExitStep step) { g_last_resort = step; }
 
 void InstallSignalHandlers() {

@@ -34,6 +34,8 @@ bool ProgramEnding();
 [[noreturn]] void ExitProgram(int code);
 // A run-time error: one line "tonquil: message" on stderr, the exit steps, exit code 1.
 [[noreturn]] void RunTimeError(const std::string& message);
+// A command line that cannot be used: one line "tonquil: message" on stderr, exit code 2.
+[[noreturn]] void UsageError(const std::string& message);
 
 // The step the watchdog runs before it ends the process. It runs inside a signal
 // handler, so it may only make async-signal-safe calls (the keyboard's terminal restore).

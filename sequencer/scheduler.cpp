@@ -20,6 +20,7 @@ namespace tonquil::sequencer {
 
 int64_t StepTime = 0;
 int64_t LastStepTime = 0;
+bool SkipUsageReport = false;
 
 namespace {
 
@@ -105,6 +106,10 @@ void StartPlayback() {
     clock::StopClock();
     clock::StartClock();
   }
+  StartRound();
+}
+
+void StartRound() {
   for (ChannelRecord& info : ChannelInfo) {
     if (driver::PlayMode.Collect) info.Volume = 1;
     info.Sounding = 0;
@@ -162,7 +167,7 @@ bool PlayStep() {
   }
   LastStepTime = StepTime;
   if (ended != TrackTotal()) return false;
-  if (driver::PlayMode.Report) PrintUsageReport();
+  if (driver::PlayMode.Report && !SkipUsageReport) PrintUsageReport();
   return true;
 }
 

@@ -9,9 +9,15 @@ namespace tonquil::sequencer {
 // be as long as the song says.
 extern int64_t StepTime;
 extern int64_t LastStepTime;
+// The play step that finds every track ended leaves the usage report out: a round of a
+// repeated song that is not its last.
+extern bool SkipUsageReport;
 
 int64_t CurrentTime();
 void StartPlayback();
+// StartPlayback on the running clock: every track from its beginning, now. The next
+// round of a repeated song starts so, without the pause of a clock restart.
+void StartRound();
 bool PlayStep();
 void AdjustLag();
 void FindStartingTempo();

@@ -12,14 +12,23 @@ int16_t TempoNumerator = 120;
 int16_t TempoDenominator = 120;
 int64_t SongTimeMicros = 0;
 int32_t SongTime = 0;
+int16_t TempoPercent = 100;
 
 namespace {
 // Applies the tempo scale to a rate in µs per tick. A denominator of 0 can only come
 // from a starting tempo whose beats per minute do not fit 16 bits, where numerator and
 // denominator are equal: the scale is 1 then.
+//
+// A tempo percentage joins the scale in one division, so that it gives exactly the
+// rate of a set-up file whose numerator and denominator make the same ratio.
 int64_t Scaled(int32_t rate) {
-  if (TempoDenominator == 0) return rate;
-  return int64_t{rate} * TempoNumerator / TempoDenominator;
+  int64_t numerator = int64_t{rate} * (TempoPercent == 100 ? 1 : 100);
+  int64_t denominator = TempoPercent == 100 ? 1 : TempoPercent;
+  if (TempoDenominator != 0) {
+    numerator *= TempoNumerator;
+    denominator *= TempoDenominator;
+  }
+  return numerator / denominator;
 }
 }  // namespace
 

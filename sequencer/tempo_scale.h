@@ -10,6 +10,8 @@ extern int16_t TempoNumerator;
 extern int16_t TempoDenominator;
 extern int64_t SongTimeMicros;  // µs; wide so that songs past 35:47 keep their time
 extern int32_t SongTime;        // ms
+// The tempo in percent from the command line, on top of the scale: 50 plays half as fast.
+extern int16_t TempoPercent;
 
 // µs per tick, in 64 bits: a slowed tempo can make one tick longer than 2^31 µs.
 int64_t QuarterNoteRate(int32_t tempo);

@@ -12,5 +12,12 @@ TEST(ProgramRun, NoParameterSaysSoAndExitsZero) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+TEST(ProgramRun, VersionPrintsTheFirstBannerLine) {
+  RunResult r = RunTonquil({"--version"});
+  EXPECT_EQ(r.out, "Tonquil 1.5d\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 }  // namespace
 }  // namespace tonquil::test
