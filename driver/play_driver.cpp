@@ -5,6 +5,7 @@
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
 #include "driver/run_options.h"
+#include "driver/usage_text.h"
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "midifile/song_loader.h"
@@ -100,7 +101,8 @@ int MainSequence() {
   platform::BindTextOutputToStdout();
   if (platform::ParamCount() == 0) {
     platform::WriteLine("File name not specified");
-    return 0;
+    platform::ConsoleWrite(UsageHint());
+    return kExitNoSong;
   }
   FileName = platform::ParamStr(1).substr(0, common::MaxTextLength);
   ModeArgument = platform::ParamCount() >= 2 ? platform::ParamStr(2).substr(0, common::MaxTextLength) : std::string();
@@ -123,7 +125,7 @@ int MainSequence() {
   platform::WriteLine();
   if (status != 0) {
     platform::WriteLine("MIDI File Status: " + midifile::StatusText(status));
-    return 0;
+    return kExitFailed;
   }
 
   platform::ActOnSignal();  // a signal during the load ends the run here
@@ -153,12 +155,12 @@ int MainSequence() {
   sequencer::SkipUsageReport = false;
 
   if (!scan) interface::AllNotesOff();
-  // Bounded, so that endless input on a pipe (yes | tonquil song) cannot hold the end up.
+  // Bounded, so that a terminal that never stops sending keys cannot hold the end up.
   for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed) platform::ReadKey();
   platform::WriteText(ProgramVersion);
   platform::WriteLine();
   platform::WriteLine("A player for Standard MIDI Files. Free software under the MIT licence.");
-  return 0;
+  return kExitDone;
 }
 
 int RunProgram() {

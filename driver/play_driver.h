@@ -30,8 +30,13 @@ void InitSequencer();
 extern std::string FileName;
 extern std::string ModeArgument;
 
+// The exit codes of the driver's paths; a signal that stopped the run gives 128 + its number.
+constexpr int kExitDone = 0;    // the song ended, or a key stopped it
+constexpr int kExitFailed = 1;  // the song could not be loaded (as for an output or run-time error)
+constexpr int kExitNoSong = 2;  // no parameter: no song named (as for a run option's bad value)
+
 // The whole program after the platform's own start-up: the subsystems' start-up steps
-// in order, then the main sequence. Returns the exit code (0 on every path of the driver).
+// in order, then the main sequence. Returns the exit code.
 int RunProgram();
 // The main sequence alone (the start-up steps already done).
 int MainSequence();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "midifile/song_loader.h"
+#include "platform/file_access.h"
 #include "platform/keyboard.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
@@ -42,29 +43,37 @@ class PlayDriver : public ::testing::Test {
   std::string out_, console_;
 };
 
-TEST_F(PlayDriver, NoParameterSaysOnlyThat) {
-  EXPECT_EQ(Run({}), 0);
+TEST_F(PlayDriver, NoParameterSaysOnlyThatWithAHintOnTheConsole) {
+  EXPECT_EQ(Run({}), kExitNoSong);
   EXPECT_EQ(out_, "File name not specified\n");
-  EXPECT_EQ(console_, "");
+  EXPECT_EQ(console_, "Usage: tonquil SONG [MODE] [OPTION...]; tonquil --help tells more\n");
 }
 
 TEST_F(PlayDriver, MissingSongReportsFileNotFoundUnderTheNameAsTyped) {
-  EXPECT_EQ(Run({Missing()}), 0);
+  EXPECT_EQ(Run({Missing()}), kExitFailed);
   EXPECT_EQ(out_, "\nReading MIDI File: " + Missing() + "\n\nMIDI File Status: File not found\n");
   EXPECT_EQ(FileName, Missing() + ".mff");
 }
 
 TEST_F(PlayDriver, DumpModeAlsoNamesTheFileTheReaderTries) {
-  EXPECT_EQ(Run({Missing(), "d"}), 0);
+  EXPECT_EQ(Run({Missing(), "d"}), kExitFailed);
   EXPECT_EQ(out_, "\nReading MIDI File: " + Missing() + "\nReading MIDI File: " + Missing() +
                       ".mff\n\nMIDI File Status: File not found\n");
 }
 
 TEST_F(PlayDriver, FailedLoadPrintsTheHeaderLineThenTheStatus) {
   std::string song = test::WriteTempFile("format3.mid", test::Smf(3, 96, {test::Bytes{0x00, 0xFF, 0x2F, 0x00}}));
-  EXPECT_EQ(Run({song, "Scan"}), 0);
+  EXPECT_EQ(Run({song, "Scan"}), kExitFailed);
   EXPECT_EQ(out_, "\nReading MIDI File: " + song +
                       "\n\nFormat 3     Tracks 1     Division 96\n\n\nMIDI File Status: Format 3 not supported\n");
+}
+
+// The load status the end-to-end tests cannot reach: a read that fails.
+TEST_F(PlayDriver, ReadErrorIsAFailedLoad) {
+  std::string song = test::WriteTempFile("read-error.mid", test::Smf(0, 96, {test::Bytes{0x00, 0xFF, 0x2F, 0x00}}));
+  platform::FailBlockReadForTest(0);
+  EXPECT_EQ(Run({song}), kExitFailed);
+  EXPECT_EQ(out_, "\nReading MIDI File: " + song + "\n\nMIDI File Status: I/O error reading file\n");
 }
 
 // The mode argument is read before the load, so a missing song shows its effect and plays nothing.
@@ -101,7 +110,7 @@ TEST_F(PlayDriver, ModeArgumentSetsChannelsOrRunMode) {
     std::vector<std::string> params{Missing()};
     params.insert(params.end(), c.extra.begin(), c.extra.end());
     out_.clear();
-    EXPECT_EQ(Run(params), 0);
+    EXPECT_EQ(Run(params), kExitFailed);
     for (int i = 0; i < 16; ++i) {
       EXPECT_EQ(sequencer::ChannelMap[i], c.channel < 0 ? i : c.channel) << "channel " << i;
       EXPECT_EQ(sequencer::ProgramEnable[i], c.channel < 0 ? 1 : 0) << "channel " << i;
@@ -161,7 +170,7 @@ namespace tonquil::driver {
 namespace {
 
 TEST_F(PlayDriver, EndlessKeysCannotHoldUpTheEnd) {
-  // Input that never runs dry (yes | tonquil song) still lets the run end after the flush.
+  // Keys that never run dry (one held down on the terminal) still let the run end after the flush.
   std::string song = test::WriteTempFile("keys-song.mid", test::Smf(0, 96, {{0x00, 0xFF, 0x2F, 0x00}}));
   for (int i = 0; i < 10000; ++i) platform::PushTestKey('y');
   EXPECT_EQ(Run({song, "S"}), 0);  // a scan: no interface is needed for the silence sweep

@@ -34,7 +34,17 @@ std::string UsageText() {
          "\n"
          "Channel set-up file: SONG's directory and base name with \".pla\"\n"
          "(songs/tune.mid uses songs/tune.pla) remaps channels, deletes program\n"
-         "changes, transposes, rescales velocities and changes the tempo.\n";
+         "changes, transposes, rescales velocities and changes the tempo.\n"
+         "\n"
+         "Exit codes:\n"
+         "  0         the song ended, or a key stopped it\n"
+         "  1         the song could not be loaded, an output failed, or an option\n"
+         "            cannot be honoured\n"
+         "  2         no song was named, or a run option's value cannot be used\n"
+         "  128+N     signal N stopped the run (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n"
+         "  141       standard output is a pipe whose reader has gone\n";
 }
+
+std::string UsageHint() { return "Usage: tonquil SONG [MODE] [OPTION...]; tonquil --help tells more\n"; }
 
 }  // namespace tonquil::driver

@@ -1,4 +1,4 @@
-// The keyboard on a terminal or a pipe.
+// The keyboard on a terminal.
 #include "platform/keyboard.h"
 
 #include <poll.h>
@@ -23,7 +23,7 @@ volatile sig_atomic_t g_continued = 0;  // SIGCONT: the job was stopped and is g
 ExitStep g_saved_exit_step = nullptr;
 bool g_exit_step_linked = false;
 bool g_keyboard_off = false;  // standard input is the terminal of a background job
-bool g_input_ended = false;   // a finished pipe or /dev/null: never a key again
+bool g_input_ended = false;   // no terminal, or its input has ended: never a key again
 int g_pending_key = -1;       // a byte already read from standard input
 
 bool g_test_keyboard = false;
@@ -114,10 +114,12 @@ bool PollInput() {
 }  // namespace
 
 void InitKeyboard() {
-  g_input_ended = false;
+  // Keys come only from a terminal: a pipe or a file on standard input is never read,
+  // so the player leaves a shell loop's input (while read f; ...) to the loop.
+  g_input_ended = ::isatty(0) != 1;
   g_pending_key = -1;
   g_keyboard_off = false;
-  if (g_terminal_saved != 0 || ::isatty(0) != 1) return;
+  if (g_terminal_saved != 0 || g_input_ended) return;
   g_exit_step_linked = false;
   struct sigaction on_continue {};
   on_continue.sa_handler = OnContinue;

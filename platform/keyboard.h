@@ -3,7 +3,8 @@
 //
 // When standard input is a terminal it is put in a non-canonical, no-echo mode for
 // the run (restored by an exit step, which also drops keys typed but not read); when
-// it is a pipe or a file its bytes are keys; the end of input is never a key. A job in
+// it is not a terminal (a pipe, a file, /dev/null) it is never read and there are no
+// keys. The end of input is never a key. A job in
 // the background leaves the terminal alone and has no keys; brought to the foreground
 // (fg, also after Ctrl-Z) it sets its mode (again) and takes keys.
 #pragma once

@@ -1,4 +1,4 @@
-// The keyboard on a pseudo-terminal, on pipes, files and /dev/null, and its test double.
+// The keyboard on a pseudo-terminal; pipes, files and /dev/null, which are never read; its test double.
 #include "platform/keyboard.h"
 
 #include <fcntl.h>
@@ -54,43 +54,50 @@ class Keyboard : public ::testing::Test {
   int saved_stdin_ = -1;
 };
 
-TEST_F(Keyboard, EndOfInputIsNeverAKey) {
+// Keys come only from a terminal: a pipe or a file is never read, so a shell loop that
+// feeds the player's standard input keeps every byte of it.
+TEST_F(Keyboard, InputThatIsNoTerminalIsNeverRead) {
   struct Case {
     const char* name;
-    std::string bytes;  // what standard input holds before it ends
-    const char* file;   // or a file to read it from
+    std::string bytes;  // what standard input holds
+    const char* file;   // a file to read it from, or nullptr for a pipe
+    bool writer_open;   // the pipe's writer is still there
   } cases[] = {
-      {"/dev/null", "", "/dev/null"},
-      {"finished empty pipe", "", nullptr},
-      {"finished pipe with keys", "ab", nullptr},
-      {"regular file", "k", "keys.txt"},
+      {"/dev/null", "", "/dev/null", false},
+      {"finished pipe with bytes", "ab", nullptr, false},
+      {"open pipe with bytes", "next.mid\n", nullptr, true},
+      {"regular file", "k", "keys.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    int writer = -1;
     if (c.file == nullptr) {
       int fds[2];
       ASSERT_EQ(::pipe(fds), 0);
       ASSERT_EQ(::write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
-      ::close(fds[1]);
+      if (c.writer_open)
+        writer = fds[1];
+      else
+        ::close(fds[1]);
       UseAsStdin(fds[0]);
     } else {
       std::string path = c.file[0] == '/' ? c.file : test::WriteTempFile(c.file, c.bytes);
       UseAsStdin(::open(path.c_str(), O_RDONLY));
     }
-    std::string keys;
-    while (KeyPressed()) keys += static_cast<char>(ReadKey());
-    EXPECT_EQ(keys, c.bytes) << "the bytes of the input are the keys";
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(KeyPressed());
     EXPECT_EQ(ReadKey(), 0);
     EXPECT_FALSE(WaitForKeyUntil(InMs(2)));
+    char left[64];
+    ssize_t n = ::read(0, left, sizeof left);
+    EXPECT_EQ(std::string(left, n > 0 ? static_cast<std::size_t>(n) : 0), c.bytes) << "nothing was taken";
+    if (writer >= 0) ::close(writer);
   }
 }
 
-TEST_F(Keyboard, KeyInAnOpenPipeEndsTheWaitAndOutputIsFlushedFirst) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  int writer = fds[1];
-  UseAsStdin(fds[0]);
+TEST_F(Keyboard, KeyOnTheTerminalEndsTheWaitAndOutputIsFlushedFirst) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  UseAsStdin(::dup(slave));
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   ::fcntl(out[0], F_SETFL, O_NONBLOCK);
@@ -98,10 +105,10 @@ TEST_F(Keyboard, KeyInAnOpenPipeEndsTheWaitAndOutputIsFlushedFirst) {
   BindTextOutputToStdout();
   WriteLine("Press any key to quit");
 
-  EXPECT_FALSE(KeyPressed()) << "an open, empty pipe has no key yet";
-  std::thread typist([writer] {
+  EXPECT_FALSE(KeyPressed()) << "nothing typed yet";
+  std::thread typist([master] {
     ::usleep(20'000);
-    (void)!::write(writer, "q", 1);
+    (void)!::write(master, "q", 1);
   });
   EXPECT_TRUE(WaitForKeyUntil(InMs(10'000))) << "the key ends the wait";
   typist.join();
@@ -110,7 +117,9 @@ TEST_F(Keyboard, KeyInAnOpenPipeEndsTheWaitAndOutputIsFlushedFirst) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "Press any key to quit\n");
   EXPECT_EQ(ReadKey(), 'q');
   EXPECT_FALSE(KeyPressed());
-  ::close(writer);
+  RunExitSteps();
+  ::close(master);
+  ::close(slave);
   ::close(out[0]);
   ::close(out[1]);
 }

@@ -11,6 +11,17 @@
 
 #include "platform/text_output.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TONQUIL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TONQUIL_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TONQUIL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tonquil::platform {
 
 namespace {
@@ -25,7 +36,11 @@ bool g_have_watchdog = false;
 timer_t g_watchdog;
 pthread_t g_main_thread;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process stops the run the same way.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// The watchdog's own signal, outside the stop signals.
+int WatchdogSignal() { return SIGRTMIN; }
 
 void WriteStderr(const std::string& line) {
   const char* p = line.data();
@@ -73,6 +88,15 @@ void OnWatchdog(int) {
   (void)!::write(2, kLine, sizeof kLine - 1);
   _exit(128 + (g_signal != 0 ? g_signal : SIGINT));
 }
+
+// The process ends without running global destructors (they could touch outputs the
+// exit steps have closed); in a sanitizer build the leak check runs first, as it would at exit().
+[[noreturn]] void EndProcess(int code) {
+#ifdef TONQUIL_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(code);
+}
 }  // namespace
 
 ExitStep CurrentExitStep() { return g_exit_step; }
@@ -92,10 +116,12 @@ void ExitProgram(int code) {
   g_ending = true;
   RunExitSteps();
   if (!FlushTextOutputQuietly()) {
-    WriteStderr("tonquil: " + OutputErrorText() + "\n");
-    if (code == 0) code = 1;
+    // A reader that has gone (tonquil song D | head -1) ends the run as SIGPIPE would, quietly.
+    bool pipe_closed = OutputPipeClosed();
+    if (!pipe_closed) WriteStderr("tonquil: " + OutputErrorText() + "\n");
+    if (code == 0) code = pipe_closed ? 128 + SIGPIPE : 1;
   }
-  std::_Exit(code);
+  EndProcess(code);
 }
 
 void RunTimeError(const std::string& message) {
@@ -103,8 +129,8 @@ void RunTimeError(const std::string& message) {
   g_ending = true;
   RunExitSteps();
   // Text written before the error still goes out; a failure now is reported too.
-  if (!FlushTextOutputQuietly()) WriteStderr("tonquil: " + OutputErrorText() + "\n");
-  std::_Exit(1);
+  if (!FlushTextOutputQuietly() && !OutputPipeClosed()) WriteStderr("tonquil: " + OutputErrorText() + "\n");
+  EndProcess(1);
 }
 
 void UsageError(const std::string& message) {
@@ -122,21 +148,26 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);  // one handler at a time
   sa.sa_flags = 0;                                       // no SA_RESTART: a signal interrupts a wait at once
-  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+  for (int s : kStopSignals) {
+    // A signal ignored when the program started stays ignored (nohup).
+    struct sigaction before {};
+    if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(s, &sa, nullptr);
+  }
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);  // a closed pipe is a write error, not a death
+  sigaction(SIGPIPE, &ignore, nullptr);  // a closed pipe is seen as a write error (EPIPE)
 
   if (!g_have_watchdog) {
     struct sigaction wd {};
     wd.sa_handler = OnWatchdog;
     sigemptyset(&wd.sa_mask);
-    sigaction(SIGALRM, &wd, nullptr);
+    sigaction(WatchdogSignal(), &wd, nullptr);
     struct sigevent ev {};
     ev.sigev_notify = SIGEV_SIGNAL;
-    ev.sigev_signo = SIGALRM;
+    ev.sigev_signo = WatchdogSignal();
     g_have_watchdog = timer_create(CLOCK_MONOTONIC, &ev, &g_watchdog) == 0;
   }
 }

@@ -5,7 +5,9 @@
 // current again, then does its work. RunExitSteps calls the current step until none
 // is left, so the steps run newest first, each once.
 //
-// Signals: SIGINT, SIGTERM and SIGHUP are only recorded by their handlers; the
+// Signals: every signal whose default would end the process (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF; one that was
+// ignored at start stays ignored) is only recorded by its handler; the
 // program acts on them at its safe points (the play loop stops as for a key;
 // ActOnSignal elsewhere). A second signal while the program is stopping means "end
 // now": every platform wait and write gives up at once, the next one ends the program
@@ -30,7 +32,8 @@ void RunExitSteps();
 bool ProgramEnding();
 
 // Ends the program: the exit steps, the last text flushed, then exit with the code.
-// A failed write of that text is reported on stderr and makes a code of 0 into 1.
+// A failed write of that text is reported on stderr and makes a code of 0 into 1; a
+// reader that has gone is not reported and makes it 128 + SIGPIPE.
 [[noreturn]] void ExitProgram(int code);
 // A run-time error: one line "tonquil: message" on stderr, the exit steps, exit code 1.
 [[noreturn]] void RunTimeError(const std::string& message);
@@ -42,7 +45,8 @@ bool ProgramEnding();
 void SetLastResortStep(ExitStep step);
 constexpr int WatchdogMs = 2000;
 
-// SIGINT, SIGTERM and SIGHUP are recorded by their handlers; SIGPIPE is ignored.
+// The stop signals are recorded by their handlers; SIGPIPE is ignored (a closed pipe
+// is a failed write); the watchdog has a real-time signal of its own.
 void InstallSignalHandlers();
 // The signal received and not yet acted on, or 0.
 int SignalPending();

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,16 +118,34 @@ TEST_F(RunTime, ErrorInsideAnExitStepLetsTheOlderStepsRun) {
               "^tonquil: first failure\ntonquil: second failure\n\\[B\\]\\[A\\]$");
 }
 
+// Every signal whose default would end the process is only recorded; the run then
+// ends through the exit steps with 128 + its number.
 TEST_F(RunTime, RealSignalsAreOnlyRecorded) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+    SCOPED_TRACE(strsignal(sig));
+    EXPECT_EXIT(
+        {
+          signal(sig, SIG_DFL);  // the death test's child starts with SIGPROF ignored
+          InstallSignalHandlers();
+          raise(sig);  // the process lives on
+          if (SignalPending() != sig || SecondSignalPending()) _exit(50);
+          Say("alive;");
+          ActOnSignal();
+        },
+        ::testing::ExitedWithCode(128 + sig), "^alive;\\[C\\]\\[B\\]\\[A\\]$");
+  }
+}
+
+// nohup: a signal that was ignored when the program started stays ignored.
+TEST_F(RunTime, SignalIgnoredAtStartStaysIgnored) {
   EXPECT_EXIT(
       {
+        signal(SIGHUP, SIG_IGN);
         InstallSignalHandlers();
-        raise(SIGTERM);  // the process lives on
-        if (SignalPending() != SIGTERM || SecondSignalPending()) _exit(50);
-        Say("alive;");
-        ActOnSignal();
+        raise(SIGHUP);
+        _exit(SignalPending() == 0 ? 7 : 8);
       },
-      ::testing::ExitedWithCode(143), "^alive;\\[C\\]\\[B\\]\\[A\\]$");
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST_F(RunTime, SignalFromAnotherThreadInterruptsTheMainThreadsWait) {

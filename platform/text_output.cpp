@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/run_time.h"
@@ -111,8 +112,12 @@ bool TextOutputBoundToStdout() { return g_bound; }
 bool FlushTextOutputQuietly() { return WriteBuffer(); }
 
 void FlushTextOutput() {
-  if (!WriteBuffer()) RunTimeError(OutputErrorText());
+  if (WriteBuffer()) return;
+  if (OutputPipeClosed()) ExitProgram(128 + SIGPIPE);  // quietly, as a death by SIGPIPE would be
+  RunTimeError(OutputErrorText());
 }
+
+bool OutputPipeClosed() { return g_output_failed && g_output_errno == EPIPE; }
 
 std::string OutputErrorText() {
   return std::string("write error on standard output: ") + std::strerror(g_output_errno);

@@ -3,7 +3,8 @@
 // Until BindTextOutputToStdout the program's text goes to the console screen (the
 // controlling terminal, or stderr when there is none). Standard output is buffered
 // and flushed whenever the program is about to wait; every write is checked, and a
-// failure is a run-time error. After a failure, text for standard output is dropped,
+// failure is a run-time error, except a reader that has gone (a closed pipe), which
+// ends the program quietly with 128 + SIGPIPE. After a failure, text for standard output is dropped,
 // so that the exit steps can still run. A failed write to the console is ignored:
 // there is nowhere left to report it.
 #pragma once
@@ -19,6 +20,8 @@ bool TextOutputBoundToStdout();
 
 void FlushTextOutput();         // a failure is a run-time error
 bool FlushTextOutputQuietly();  // false when a write fails now; for the exit path
+// True when standard output failed because its reader has gone (a closed pipe).
+bool OutputPipeClosed();
 // The report of the failed write ("write error on standard output: <reason>").
 std::string OutputErrorText();
 

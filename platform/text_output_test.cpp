@@ -142,20 +142,26 @@ TEST_F(TextOutput, AfterAFailureLaterTextIsDroppedAndTheOlderStepsStillRun) {
       "^tonquil: write error on standard output: No space left on device\n\\[exit step ran\\]$");
 }
 
-TEST_F(TextOutput, ClosedPipeIsAnOutputErrorNotADeath) {
+// A closed pipe is no death by SIGPIPE: the exit steps run, nothing is reported, and
+// the code is the one such a death gives.
+TEST_F(TextOutput, ClosedPipeEndsQuietlyWithTheCodeOfSigpipe) {
   LinkMarkerStep();
-  EXPECT_EXIT(
-      {
-        InstallSignalHandlers();  // SIGPIPE ignored
-        int fds[2];
-        if (::pipe(fds) != 0) _exit(50);
-        ::close(fds[0]);
-        SetStdoutFdForTest(fds[1]);
-        BindTextOutputToStdout();
-        WriteLine("Tonquil 1.5d");
-        ExitProgram(0);
-      },
-      ::testing::ExitedWithCode(1), "^\\[exit step ran\\]tonquil: write error on standard output: Broken pipe\n$");
+  for (bool at_the_end : {true, false}) {
+    SCOPED_TRACE(at_the_end ? "the last flush" : "a flush while playing");
+    EXPECT_EXIT(
+        {
+          InstallSignalHandlers();  // SIGPIPE ignored
+          int fds[2];
+          if (::pipe(fds) != 0) _exit(50);
+          ::close(fds[0]);
+          SetStdoutFdForTest(fds[1]);
+          BindTextOutputToStdout();
+          WriteLine("Tonquil 1.5d");
+          if (!at_the_end) FlushTextOutput();
+          ExitProgram(0);
+        },
+        ::testing::ExitedWithCode(141), "^\\[exit step ran\\]$");
+  }
 }
 
 }  // namespace

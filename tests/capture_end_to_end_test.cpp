@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pty_run.h"
 #include "tests/test_support.h"
 
 namespace tonquil::test {
@@ -243,8 +244,9 @@ TEST(CaptureEndToEnd, NoSongToPlayLoadsNoSynthesizer) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {TempDir() + "/no-such-song", "-f" + TempDir() + "/missing.sf2"}}) {
     RunResult r = RunTonquil(args);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "") << args.size();
+    EXPECT_EQ(r.exit_code, args.empty() ? 2 : 1);
+    std::string quiet = args.empty() ? "Usage: tonquil SONG [MODE] [OPTION...]; tonquil --help tells more\n" : "";
+    EXPECT_EQ(r.err, quiet) << args.size();
   }
 }
 
@@ -257,40 +259,19 @@ TEST(CaptureEndToEnd, KeyOrSignalStillLeavesTheSweepInTheCapture) {
   body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
   std::string song = WriteTempFile("long.mid", Smf(0, 96, {body}));
   std::string capture = TempDir() + "/long-capture.mid";
-  std::string key = WriteTempFile("key.txt", std::string("q"));
 
   for (bool by_signal : {false, true}) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();
-      std::string bin = TONQUIL_BINARY, c = "-c" + capture;
-      freopen(by_signal ? "/dev/null" : key.c_str(), "r", stdin);
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      execl(bin.c_str(), bin.c_str(), song.c_str(), c.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    // The signal comes once playback runs: the line that announces play is out.
-    std::string text;
-    char buffer[256];
-    bool sent = false;
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<std::size_t>(n));
-      if (by_signal && !sent && text.find("Press any key to quit\n") != std::string::npos) {
-        usleep(50'000);  // the first note has gone out
-        kill(pid, SIGTERM);
-        sent = true;
-      }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0);
+    PtyRun run;
+    ASSERT_TRUE(run.ok());
+    run.Start({song, "-c" + capture});
+    // The stop comes once playback runs: the line that announces play is out.
+    ASSERT_TRUE(run.WaitForScreen("Press any key to quit", 30'000)) << run.Screen();
+    ::usleep(50'000);  // the first note has gone out
+    if (by_signal)
+      run.Signal(SIGTERM);
+    else
+      run.Type("q");
+    EXPECT_EQ(run.WaitForExit(30'000), by_signal ? 128 + SIGTERM : 0) << run.Screen();
     std::string header;
     std::vector<Heard> heard = ReadCapture(python, capture, header);
     std::vector<std::string> sweep = SilenceSweep();

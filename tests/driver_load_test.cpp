@@ -12,7 +12,7 @@ TEST(ProgramLoad, SongThatExistsNeitherWayIsNotFoundAndNoBannerFollows) {
   std::string name = TempDir() + "/absent-song";
   RunResult r = RunTonquil({name});
   EXPECT_EQ(r.out, "\nReading MIDI File: " + name + "\n\nMIDI File Status: File not found\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(ProgramLoad, SongNameWithoutExtensionLoadsTheMffFile) {
@@ -31,7 +31,7 @@ TEST(ProgramLoad, FailedLoadEndsWithTheStatusMessage) {
   std::string name = WriteTempFile("load/short.mid", Concat({Header(1, 3, 96), Chunk("MTrk", kEndOnly)}));
   RunResult r = RunTonquil({name});
   EXPECT_EQ(r.out, "\nReading MIDI File: " + name + "\n\nMIDI File Status: Track 3 not found\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 namespace tonquil::test {
 namespace {
 
-TEST(ProgramRun, NoParameterSaysSoAndExitsZero) {
+TEST(ProgramRun, NoParameterSaysSoWithAUsageHint) {
   RunResult r = RunTonquil({});
   EXPECT_EQ(r.out, "File name not specified\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "Usage: tonquil SONG [MODE] [OPTION...]; tonquil --help tells more\n");
+  EXPECT_EQ(r.exit_code, 2);
 }
 
 TEST(ProgramRun, VersionPrintsTheFirstBannerLine) {

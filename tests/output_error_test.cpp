@@ -1,6 +1,6 @@
-// A standard output that fails (a full device, a pipe whose reader has gone) stops
-// the program with one line on stderr and a non-zero exit code, and the exit steps
-// still run: the terminal that the keyboard changed is restored.
+// A standard output that fails (a full device) stops the program with one line on
+// stderr and exit code 1; a pipe whose reader has gone ends it quietly with 141. Either
+// way the exit steps still run: the terminal that the keyboard changed is restored.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -38,8 +38,9 @@ TEST(OutputError, FullDeviceStopsWithOneLineAndTheTerminalRestored) {
   }
 }
 
-// As with `tonquil song D | head -1` once head has gone: SIGPIPE is no death.
-TEST(OutputError, ClosedPipeIsAnOutputErrorLikeAnyOther) {
+// As with `tonquil song D | head -1` once head has gone: the run ends quietly, as a
+// tool killed by SIGPIPE does (141), and the exit steps still run.
+TEST(OutputError, ClosedPipeEndsQuietlyAsSigpipeWould) {
   std::string song = WriteTempFile("output/long.mid", LongSong());
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -51,13 +52,13 @@ TEST(OutputError, ClosedPipeIsAnOutputErrorLikeAnyOther) {
   options.stderr_path = TempDir() + "/output/stderr.txt";
   run.Start({song, "D"}, options);
   ::close(fds[1]);
-  EXPECT_EQ(run.WaitForExit(kBoundMs), 1) << "not killed by SIGPIPE (141)";
-  EXPECT_EQ(ReadWholeFile(options.stderr_path), "tonquil: write error on standard output: Broken pipe\n");
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 128 + SIGPIPE);
+  EXPECT_EQ(ReadWholeFile(options.stderr_path), "") << "no error line";
   EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
 }
 
 // The pipeline itself: head takes the first line and leaves while the song plays on.
-TEST(OutputError, PipeIntoHeadEndsTheRunWithAnOutputError) {
+TEST(OutputError, PipeIntoHeadEndsQuietly) {
   Bytes notes;
   for (int i = 0; i < 200; ++i) notes = Concat({notes, VarLen(2), {0x90, 60, 100}, VarLen(2), {0x80, 60, 0}});
   std::string song = WriteTempFile("output/notes.mid", Smf(0, 96, {Concat({notes, VarLen(0), {0xFF, 0x2F, 0}})}));
@@ -69,13 +70,10 @@ TEST(OutputError, PipeIntoHeadEndsTheRunWithAnOutputError) {
   char status[16] = {};
   ASSERT_NE(std::fgets(status, sizeof status, shell), nullptr);
   ::pclose(shell);
-  EXPECT_STREQ(status, "1\n") << "tonquil's own exit code";
-  // Start-up text may come first here (without a terminal, the console is stderr).
+  EXPECT_STREQ(status, "141\n") << "tonquil's own exit code";
+  // Start-up text may come (without a terminal, the console is stderr), but no error line.
   std::string report = ReadWholeFile(err);
-  const std::string line = "tonquil: write error on standard output: Broken pipe\n";
-  ASSERT_GE(report.size(), line.size()) << report;
-  EXPECT_EQ(report.substr(report.size() - line.size()), line);
-  EXPECT_EQ(report.find("tonquil:"), report.size() - line.size()) << "one report only: " << report;
+  EXPECT_EQ(report.find("tonquil:"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ struct PtyOptions {
   // then ("fg") gives the terminal back to the job and continues it. With background
   // as well, the job starts without the terminal, until a line is typed.
   bool job_control = false;
+  // Started with SIGHUP ignored, as nohup starts a program.
+  bool ignore_hangup = false;
 };
 
 class PtyRun {
@@ -92,6 +94,7 @@ class PtyRun {
       ::setpgid(0, 0);
     }
     if (options.job_control) RunAsJob(options.background);
+    if (options.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
     int out = options.stdout_fd >= 0        ? options.stdout_fd
               : options.stdout_path.empty() ? slave_
                                             : ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -112,6 +115,10 @@ class PtyRun {
   }
 
   void Type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+  // Sends the program a signal, as kill(1) would.
+  void Signal(int signal_number) {
+    if (pid_ > 0) ::kill(pid_, signal_number);
+  }
 
   // Reads the screen until it shows text or the program ends; gives up after timeout_ms.
   bool WaitForScreen(const std::string& text, int timeout_ms) {
@@ -122,6 +129,8 @@ class PtyRun {
     }
     return true;
   }
+
+  bool Running() { return !Ended(); }
 
   // The exit code (128 + n when a signal ended it), or -1 when it was still running
   // after timeout_ms (it is then killed). The bound only keeps a faulty program from

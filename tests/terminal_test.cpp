@@ -1,6 +1,6 @@
 // The program at a terminal: a key or Ctrl-C stops playback, nothing is echoed or
 // left for the shell, and the terminal's settings are as they were; a background job
-// leaves the terminal alone. Keys from /dev/null or a finished pipe never stop a song.
+// leaves the terminal alone. Standard input that is no terminal is never read.
 #include <gtest/gtest.h>
 
 #include "tests/pty_run.h"
@@ -105,21 +105,28 @@ TEST(Terminal, ConsoleIsTheTerminalElseStandardError) {
   EXPECT_EQ(no_terminal.out.find(not_active), std::string::npos);
 }
 
-// A scan stops at the first key; an input that only ends gives no key, so the scan
-// runs to its end and prints the usage report.
-TEST(Terminal, EndOfInputIsNoKey) {
+// A scan stops at the first key on a terminal; standard input that is no terminal is
+// never read, so a file of keys stops nothing and the scan prints its usage report.
+TEST(Terminal, KeysComeOnlyFromATerminal) {
   std::string song = WriteTempFile("terminal/long.mid", LongSong());
-  std::string empty = WriteTempFile("terminal/empty-input", Bytes{});
   std::string key = WriteTempFile("terminal/key-input", std::string("q"));
   RunResult from_null = RunTonquil({song, "S"}, "/dev/null");
-  RunResult from_empty = RunTonquil({song, "S"}, empty);
-  RunResult from_key = RunTonquil({song, "S"}, key);
+  RunResult from_file = RunTonquil({song, "S"}, key);
   EXPECT_EQ(from_null.exit_code, 0);
-  EXPECT_EQ(from_null.out, from_empty.out);
-  EXPECT_NE(from_null.out, from_key.out) << "a key stops the scan before its report";
-  std::string banner_only = "Scanning...\nTonquil 1.5d\n";
-  EXPECT_NE(from_key.out.find(banner_only), std::string::npos) << from_key.out;
-  EXPECT_EQ(from_null.out.find(banner_only), std::string::npos) << from_null.out;
+  EXPECT_EQ(from_file.exit_code, 0);
+  EXPECT_EQ(from_null.out, from_file.out);
+  EXPECT_NE(from_file.out.find("Channels used by track"), std::string::npos) << from_file.out;
+
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  PtyOptions options;
+  options.stdout_path = TempDir() + "/terminal/scan.txt";
+  run.Type("q");  // typed before the scan begins, so it is waiting at the first key test
+  run.Start({song, "S"}, options);
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 0);
+  std::string scan = ReadWholeFile(options.stdout_path);
+  EXPECT_EQ(scan.find("Channels used by track"), std::string::npos) << "a key stops the scan before its report";
+  EXPECT_NE(scan.find("Scanning...\nTonquil 1.5d\n"), std::string::npos) << scan;
 }
 
 }  // namespace
