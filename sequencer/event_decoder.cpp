@@ -212,9 +212,10 @@ void SetTempo(int32_t length) {
   t.Tempo = b1 * 65536 + b2 * 256 + b3;
   t.MicrosPerTick = QuarterNoteRate(t.Tempo);
   if (Mode().Dump) Write(" Tempo=" + common::IntText(t.Tempo) + " Tick=" + common::IntText(t.MicrosPerTick));
-  if (midifile::FileFormat == 1 && CurrentTrack == 1) {
+  // In format 1 a tempo event of any track is the whole song's tempo.
+  if (midifile::FileFormat == 1) {
     RetimePendingEvents(t.MicrosPerTick);
-    for (int16_t i = 2; i <= midifile::TrackCount && i <= MaxTracks; ++i) {
+    for (int16_t i = 1; i <= midifile::TrackCount && i <= MaxTracks; ++i) {
       Tracks[i]->Tempo = t.Tempo;
       Tracks[i]->MicrosPerTick = t.MicrosPerTick;
     }

@@ -162,16 +162,20 @@ TEST_F(EventDecoder, SetTempoOfOtherLengths) {
   }
 }
 
-TEST_F(EventDecoder, TempoOfTrackOneReachesEveryTrackOnlyInFormatOne) {
+// In format 1 the tempo event of any track is the song's; format 0 and 2 tracks keep their own.
+TEST_F(EventDecoder, TempoOfAnyTrackReachesEveryTrackOnlyInFormatOne) {
   struct Case {
     int16_t format;
     int tempo_track;
     int32_t ticks[3];  // MicrosPerTick of tracks 1..3 at the end
   } cases[] = {
       {1, 1, {2604, 2604, 2604}},
-      {1, 3, {5208, 5208, 2604}},
+      {1, 3, {2604, 2604, 2604}},
+      {1, 2, {2604, 2604, 2604}},
       {0, 1, {2604, 5208, 5208}},
+      {0, 3, {5208, 5208, 2604}},
       {2, 1, {2604, 5208, 5208}},
+      {2, 3, {5208, 5208, 2604}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format * 10 + c.tempo_track);

@@ -59,11 +59,13 @@ int64_t Converted(int64_t remaining, int64_t old_rate, int64_t new_rate) {
   return common::MulDivSat64(remaining, new_rate, old_rate);
 }
 
-// Track 1's tempo changes in the play step in progress, in time order, with each
-// track's rate before the change. Within a step the tracks go in order, so another
-// track may process an event that came before such a change only after it: its next
-// delay is then read at the rate of its event's time and follows each later change,
-// just as it would have with shorter steps. Scan and play thus keep the same times.
+// The tempo changes of the play step in progress, in the order they were made, with
+// each track's rate before the change. Within a step the tracks go in order, so a
+// track after the changing one may process an event that came before the change only
+// after it: its next delay is then read at the rate of its event's time and follows
+// each later change, just as it would have with shorter steps. Scan and play thus keep
+// the same times. (A track before the changing one has only events at or after the
+// change left in this step; its pending delay is converted when the change is made.)
 constexpr int kMaxChangesPerStep = 64;
 struct RateChange {
   int64_t time;      // the tempo event's due time
@@ -79,8 +81,9 @@ int64_t ReadNextDelta(int16_t i, int64_t event_time) {
   int first = 0;
   while (first < ChangeCount && Changes[first].time <= event_time) ++first;
   // Without a later change, or when the track's own tempo event has set another rate
-  // (or the log is full), the delay is read at the rate in force.
-  if (i == 1 || first == ChangeCount || t.MicrosPerTick != Changes[ChangeCount - 1].new_rate) return ReadDelta();
+  // (or the log is full), the delay is read at the rate in force. A track's own
+  // changes lie at or before its event, so they are never later ones.
+  if (first == ChangeCount || t.MicrosPerTick != Changes[ChangeCount - 1].new_rate) return ReadDelta();
   int64_t delta = common::MulSat64(ReadVarLen(), Changes[first].old_rate[i]);
   if (delta < 0) delta = 0;
   for (int c = first; c < ChangeCount; ++c) {
@@ -251,22 +254,23 @@ bool NextDueTime(int64_t& due) {
   return any;
 }
 
-// When track 1 of a format 1 song changes the tempo, the part of every other track's
+// When a track of a format 1 song changes the tempo, the part of every other track's
 // delay that still lies ahead of the tempo event is converted to the new rate, so that
 // the tracks stay together; the part before it was already played at the old rate.
 void RetimePendingEvents(int64_t new_micros_per_tick) {
   if (!Started) return;
-  int64_t tempo_time = Tracks[1]->DueTime;
+  const int16_t source = CurrentTrack;
+  int64_t tempo_time = Tracks[source]->DueTime;
   if (ChangeCount < kMaxChangesPerStep) {
     RateChange& change = Changes[ChangeCount++];
     change.time = tempo_time;
     change.new_rate = new_micros_per_tick;
-    for (int16_t i = 2; i <= TrackTotal(); ++i) change.old_rate[i] = Tracks[i]->MicrosPerTick;
+    for (int16_t i = 1; i <= TrackTotal(); ++i) change.old_rate[i] = Tracks[i]->MicrosPerTick;
   }
   if (new_micros_per_tick <= 0) return;
-  for (int16_t i = 2; i <= TrackTotal(); ++i) {
+  for (int16_t i = 1; i <= TrackTotal(); ++i) {
     TrackState& t = *Tracks[i];
-    if (t.Ended || t.MicrosPerTick <= 0) continue;
+    if (i == source || t.Ended || t.MicrosPerTick <= 0) continue;
     int64_t remaining = common::SubSat64(t.DueTime, tempo_time);
     if (remaining <= 0) continue;
     int64_t change = common::SubSat64(Converted(remaining, t.MicrosPerTick, new_micros_per_tick), remaining);

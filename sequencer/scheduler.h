@@ -23,8 +23,9 @@ void AdjustLag();
 void FindStartingTempo();
 // The earliest DueTime (µs, clock reading) of the tracks still running; false when none runs.
 bool NextDueTime(int64_t& due);
-// Called by the decoder when track 1 of a format 1 song sets a new rate, before the
-// rate is copied to the other tracks: their pending delays are converted to it.
+// Called by the decoder when a track of a format 1 song (the current track) sets a new
+// rate, before the rate is copied to the other tracks: their pending delays are
+// converted to it.
 void RetimePendingEvents(int64_t new_micros_per_tick);
 
 }  // namespace tonquil::sequencer

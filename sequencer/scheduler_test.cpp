@@ -144,52 +144,61 @@ void WaitForNextEvent() {
   if (ahead > 0) platform::AdvanceVirtualTime(ahead * kNsPerUs);
 }
 
-// A track that enters after a tempo change of track 1 comes in on time, by the clock:
-// the part of its delay that lies after the change is converted to the new rate.
-TEST_F(Scheduler, PendingDelaysFollowATempoChangeOfTrackOne) {
+// A track that enters after a format 1 tempo change, of track 1 or of a later track,
+// comes in on time by the clock: the part of its delay that lies after the change is
+// converted to the new rate.
+TEST_F(Scheduler, PendingDelaysFollowAFormatOneTempoChangeOfAnyTrack) {
   const Bytes conductor = Tempo(960, 250000) + EndOfTrack();  // 5 s at 500,000, then twice as fast
   const Bytes entering = Ev(1920, {0x90, 0x3C, 0x40}) + Ev(1920, {0x80, 0x3C, 0x00}) + EndOfTrack();
   struct Case {
     int16_t format;
-    int32_t note_on, end;  // µs after the start
+    int conductor_track;
+    int64_t note_on, end;  // µs after the start
   } cases[] = {
-      {1, 4999680 + 2499840, 4999680 + 2499840 + 4999680}, {2, 9999360, 19998720},  // each track keeps its own tempo
+      {1, 1, 4999680 + 2499840, 4999680 + 2499840 + 4999680},
+      {1, 2, 4999680 + 2499840, 4999680 + 2499840 + 4999680},
+      {2, 1, 9999360, 19998720},  // each track keeps its own tempo
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
-    song_.Set(c.format, 96, {conductor, entering});
+    SCOPED_TRACE(c.format * 10 + c.conductor_track);
+    const int n = c.conductor_track == 1 ? 2 : 1;  // the entering track
+    song_.Set(c.format, 96, n == 2 ? std::vector<Bytes>{conductor, entering} : std::vector<Bytes>{entering, conductor});
+    state_.sent.clear();  // what the starting-tempo scan of the load went through
     StartPlayback();
     const int64_t start = StepTime;
     int64_t entered = 0;
     while (!PlayStep()) {
-      if (entered == 0 && Tracks[2]->Elapsed != 0) entered = StepTime - start;
+      if (entered == 0 && Tracks[n]->Elapsed != 0) entered = StepTime - start;
       WaitForNextEvent();
     }
     EXPECT_GE(entered, c.note_on);
     EXPECT_LT(entered, c.note_on + 20);  // the clock counts in 10 µs
-    EXPECT_EQ(Tracks[2]->Elapsed, c.end);
+    EXPECT_EQ(Tracks[n]->Elapsed, c.end);
     EXPECT_EQ(SongTimeMicros, c.end);
     EXPECT_EQ(state_.sent, (Bytes{0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00}));
     state_.sent.clear();
   }
 }
 
-// Track 2's note at 468,720 µs and track 1's tempo change at 499,968 µs fall in one
-// scan step, where track 1 goes first. The delay after the note still runs at the old
-// rate up to the change: 6 of its 96 ticks at 5208 µs, the other 90 at 2604 µs, so the
-// note-off comes at 734,328 µs when scanning and when playing in small steps alike.
+// A note at 468,720 µs and the tempo change at 499,968 µs fall in one scan step. The
+// delay after the note still runs at the old rate up to the change: 6 of its 96 ticks
+// at 5208 µs, the other 90 at 2604 µs, so the note-off comes at 734,328 µs when
+// scanning and when playing in small steps alike, whether the tempo's track goes
+// before the note's track in the step or after it.
 TEST_F(Scheduler, ScanAndPlayAgreeWhenATrackCatchesUpWithATempoChange) {
-  const std::vector<Bytes> song = {Tempo(96, 250000) + EndOfTrack(),
-                                   Ev(90, {0x90, 0x3C, 0x40}) + Ev(96, {0x80, 0x3C, 0x00}) + EndOfTrack()};
-  for (bool scan : {true, false}) {
-    SCOPED_TRACE(scan);
-    state_.Reset();
-    driver::SetScanMode(scan);
-    song_.Set(1, 96, song);
-    StartPlayback();
-    while (!PlayStep())
-      if (!scan) WaitForNextEvent();
-    EXPECT_EQ(Tracks[2]->Elapsed, 734328);
+  const Bytes conductor = Tempo(96, 250000) + EndOfTrack();
+  const Bytes notes = Ev(90, {0x90, 0x3C, 0x40}) + Ev(96, {0x80, 0x3C, 0x00}) + EndOfTrack();
+  for (int conductor_track : {1, 2}) {
+    for (bool scan : {true, false}) {
+      SCOPED_TRACE(std::to_string(conductor_track) + (scan ? " scanned" : " played"));
+      state_.Reset();
+      driver::SetScanMode(scan);
+      song_.Set(1, 96, conductor_track == 1 ? std::vector<Bytes>{conductor, notes} : std::vector<Bytes>{notes, conductor});
+      StartPlayback();
+      while (!PlayStep())
+        if (!scan) WaitForNextEvent();
+      EXPECT_EQ(Tracks[conductor_track == 1 ? 2 : 1]->Elapsed, 734328);
+    }
   }
 }
 

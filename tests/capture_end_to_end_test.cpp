@@ -150,6 +150,27 @@ TEST(CaptureEndToEnd, EveryMessageAtItsTimeThenTheSweep) {
   }
 }
 
+// In format 1 a tempo map in track 2 times track 1 too: the change at 249,984 µs
+// halves the rest of track 1's wait and every later delay.
+TEST(CaptureEndToEnd, FormatOneTempoMapInTrackTwoTimesEveryTrack) {
+  std::string python = PythonWithMido();
+  if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+  Bytes notes = {0x00, 0xC0, 0x05, 0x60, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  Bytes conductor = {0x30, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, 0x30, 0x91, 0x40, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+  std::string song = WriteTempFile("map2.mid", Smf(1, 96, {notes, conductor}));
+  std::string capture = TempDir() + "/map2-capture.mid";
+  RunResult r = RunTonquil({song, "-m" + capture});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string header;
+  std::vector<Heard> heard = ReadCapture(python, capture, header);
+  const std::vector<Heard> expected = {{0, "c005"}, {374976, "903c40"}, {374976, "914040"}, {624960, "803c00"}};
+  ASSERT_EQ(heard.size(), expected.size() + SilenceSweep().size()) << Listing(heard);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(heard[i].hex, expected[i].hex) << i;
+    EXPECT_NEAR(heard[i].time_us, expected[i].time_us, 1000) << i;
+  }
+}
+
 // A single wait of 2^31 µs (35:47) or more, from a long delta time or a tempo slowed by
 // the set-up file, lasts as long as the song says in an offline capture.
 TEST(CaptureEndToEnd, LongWaitsLastTheirLength) {

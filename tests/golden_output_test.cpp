@@ -143,12 +143,13 @@ std::vector<Golden> ScanCases() {
        {conductor, entering},
        "",
        "Channels used by track\n Track  2   Channels:   1\n" + one_c3 + "Total playing time = 00:12\n"},
+      // In format 1 the tempo map may sit in any track: the same song, tracks swapped.
       {"format 1 tempo of track 2",
        1,
        96,
        {entering, conductor},
        "",
-       "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 00:19\n"},
+       "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 00:12\n"},
       {"format 2 tempo",
        2,
        96,
@@ -339,6 +340,34 @@ std::vector<Golden> DumpCases() {
        " Channel  1   Max notes:  2    Low:   C3  High:   D3  Volume:   64\n"
        " Channel  3   Max notes:  2    Low:   C2  High:   D2  Volume:   64\n"
        "Total playing time = 00:02\n"},
+      // Track 2's tempo change at 249,984 µs halves the rest of track 1's pending wait
+      // (499,968 µs becomes 374,976) and every later delay of both tracks.
+      {"format 1 tempo map in track 2",
+       1,
+       96,
+       {Ev(0, {0xC0, 0x05}) + Ev(96, {0x90, 0x3C, 0x40}) + Ev(96, {0x80, 0x3C, 0x00}) + EndOfTrack(),
+        Tempo(48, 250000) + Ev(48, {0x91, 0x40, 0x40}) + EndOfTrack()},
+       "",
+       "\n         0 Trk  1   MIDI( C0  5)"
+       "\n         0 Trk  1   MIDI( 90 3C 40)"
+       "\n         0 Trk  1   MIDI( 80 3C  0)"
+       "\n         0 Trk  1   META(2F)"
+       "\nStarting tempo =500000\n"
+       "\nPress any key to quit\n"
+       "\n         0 Trk  1   MIDI( C0  5)"
+       "\n         0 Trk  2   META(51) Tempo=250000 Tick=2604"
+       "\n       249 Trk  1   MIDI( 90 3C 40)"
+       "\n       374 Trk  2   MIDI( 91 40 40)"
+       "\n       374 Trk  2   META(2F)"
+       "\n       374 Trk  1   MIDI( 80 3C  0)"
+       "\n       624 Trk  1   META(2F)"
+       "Channels used by track\n"
+       " Track  1   Channels:   1\n"
+       " Track  2   Channels:   2\n"
+       "Notes used by channel\n"
+       " Channel  1   Max notes:  1    Low:   C3  High:   C3  Volume:   64\n"
+       " Channel  2   Max notes:  1    Low:   E3  High:   E3  Volume:   64\n"
+       "Total playing time = 00:00\n"},
       {"tempo at delta 0",
        1,
        96,
