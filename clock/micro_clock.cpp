@@ -74,6 +74,17 @@ int64_t ReadClock() {
   return ReadingAt(platform::MonotonicNanos());
 }
 
+int64_t MonotonicAtMicros(int64_t micros) {
+  // While the hook runs, a reading is its units since the hook's origin. Far-off times
+  // (a saturated due time) are held where the nanoseconds cannot overflow.
+  constexpr int64_t kFarUs = INT64_MAX / 4000;
+  const bool hooked = TimerUsable && HookInstalled;
+  int64_t ahead_us = micros - (hooked ? TickAccumulator : ReadClock()) * 10;
+  if (ahead_us > kFarUs) ahead_us = kFarUs;
+  if (ahead_us < -kFarUs) ahead_us = -kFarUs;
+  return (hooked ? HookOriginNs : platform::MonotonicNanos()) + ahead_us * 1000;
+}
+
 int32_t TimeOfDayMs() {
   platform::TimeOfDay t = platform::GetTimeOfDay();
   int32_t v = common::Add32(common::Mul32(t.hour, 60), t.minute);

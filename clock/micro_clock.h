@@ -13,6 +13,9 @@ void StartClock();
 void StopClock();
 int64_t ReadClock();    // units of 10 µs since the clock started; 64-bit, never wraps
 int32_t TimeOfDayMs();  // ms since midnight
+// The monotonic time (ns, the platform's clock) at which the reading in µs (10 ×
+// ReadClock) is or was micros.
+int64_t MonotonicAtMicros(int64_t micros);
 void ClockExitStep();
 
 }  // namespace tonquil::clock

@@ -1,6 +1,7 @@
 // The emulated Music Feature Card.
 #include "devices/emulated_card.h"
 
+#include "devices/due_time.h"
 #include "devices/midi_stream_assembler.h"
 #include "devices/port_bus.h"
 #include "platform/time_source.h"
@@ -176,7 +177,7 @@ void CardWrite(CardUnit& u, uint16_t offset, uint8_t value) {
         Command(u, value);
       } else {
         AssembleMidiByte(u.assembler, value, [&u](const uint8_t* bytes, std::size_t n) {
-          if (u.output.message) u.output.message(platform::MonotonicNanos(), bytes, n);
+          if (u.output.message) u.output.message(MessageDeliveryTime(), bytes, n);
         });
       }
       break;

@@ -1,6 +1,7 @@
 // The emulated MPU-401.
 #include "devices/emulated_mpu.h"
 
+#include "devices/due_time.h"
 #include "devices/midi_stream_assembler.h"
 #include "devices/port_bus.h"
 #include "platform/time_source.h"
@@ -58,7 +59,7 @@ void MpuWrite(uint16_t port, uint8_t value) {
     Command(value);
   } else if (g_mpu.uart) {
     AssembleMidiByte(g_mpu.assembler, value, [](const uint8_t* bytes, std::size_t n) {
-      if (g_mpu.output.message) g_mpu.output.message(platform::MonotonicNanos(), bytes, n);
+      if (g_mpu.output.message) g_mpu.output.message(MessageDeliveryTime(), bytes, n);
     });
   }
 }

@@ -4,6 +4,7 @@
 #include "clock/micro_clock.h"
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
+#include "devices/due_time.h"
 #include "driver/run_options.h"
 #include "driver/usage_text.h"
 #include "interface/input_queue.h"
@@ -154,6 +155,8 @@ int MainSequence() {
   }
   sequencer::SkipUsageReport = false;
 
+  // What the outputs hold and is not yet due never sounds: the stop is immediate.
+  if (!scan) devices::DropUndueMessages();
   if (!scan) interface::AllNotesOff();
   // Bounded, so that a terminal that never stops sending keys cannot hold the end up.
   for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed) platform::ReadKey();

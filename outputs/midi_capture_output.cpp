@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "platform/run_time.h"
+#include "platform/time_source.h"
 
 namespace tonquil::outputs {
 
@@ -83,8 +85,13 @@ std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
   track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
   PutBigEndian(track, kCaptureTempoUs, 3);
   uint64_t last_us = 0;
-  int64_t origin = log.entries.empty() ? 0 : log.entries.front().time_ns;
-  for (const CaptureLog::Entry& e : log.entries) {
+  // In the order of their times: the events of one play step are sent track by track,
+  // not always in the order they are due.
+  std::vector<CaptureLog::Entry> entries = log.entries;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const CaptureLog::Entry& a, const CaptureLog::Entry& b) { return a.time_ns < b.time_ns; });
+  int64_t origin = entries.empty() ? 0 : entries.front().time_ns;
+  for (const CaptureLog::Entry& e : entries) {
     int64_t since = e.time_ns - origin;
     uint64_t us = since <= 0 ? 0 : static_cast<uint64_t>((since + 500) / 1000);
     if (us < last_us) us = last_us;  // arrival times never run backwards in the file
@@ -114,7 +121,9 @@ bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, st
   sink = MidiSink{};
   sink.name = "capture";
   sink.is_file = !real_time;
-  sink.message = [file](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
+  sink.message = [file, real_time](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
+    // In real time a message is delivered when it is due, or at once when that has passed.
+    if (real_time) time_ns = std::max(time_ns, platform::MonotonicNanos());
     AddCapturedMessage(file->log, time_ns, bytes, n);
   };
   sink.silence = [](int64_t) {};  // nothing sounds in a file

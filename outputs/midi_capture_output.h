@@ -28,15 +28,16 @@ struct CaptureLog {
 };
 
 void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, std::size_t n);
-// The file for the log: one track, the tempo, then each message at its arrival time
-// counted from the first message's (rounded to the microsecond). Channel messages are
+// The file for the log: one track, the tempo, then each message at its time counted
+// from the earliest (rounded to the microsecond), in the order of their times. Channel messages are
 // written with their status, a system-exclusive message as an F0 event, other system
 // messages (real-time, song position, ...) as F7 escapes.
 std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log);
 
 // Creates (or empties) the file at path now, so that a file that cannot be written is
 // found before the run, and writes it when the sink closes. A capture made in real time
-// is not a file output, so it keeps the run in real time. False, with a one-line
+// is not a file output, so it keeps the run in real time; it stamps each message with
+// the time it is delivered at: its due time, or the moment it came when that had passed. False, with a one-line
 // reason in error, when the file cannot be created.
 bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, std::string& error);
 

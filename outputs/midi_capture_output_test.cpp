@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/time_source.h"
 #include "tests/test_support.h"
 
 namespace tonquil::outputs {
@@ -82,9 +83,9 @@ TEST(CaptureFile, MessagesAtTheirMicrosecondFromTheFirst) {
   CaptureLog log;
   const int64_t t0 = 5'000'000'123;  // the monotonic clock does not start at 0
   Add(log, t0, {0x90, 0x3C, 0x40});
-  Add(log, t0 + 1'499, {0x90, 0x3E, 0x40});        // rounds down to 1 us
   Add(log, t0 + 250'000'500, {0x80, 0x3C, 0x00});  // rounds up to 250001 us
   Add(log, t0 + 250'000'500, {0xC1, 0x05});
+  Add(log, t0 + 1'499, {0x90, 0x3E, 0x40});  // rounds down to 1 us; sent late, written in its place
   Add(log, t0 + 300'000'000, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
   Add(log, t0 + 300'000'000, {0xF8});
   Add(log, t0 + 300'001'000, {0xF2, 0x10, 0x20});
@@ -149,15 +150,43 @@ TEST(CaptureOutput, CreatedAtOpenWrittenAtClose) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     uint8_t note[] = {0x91, 0x40, 0x7F};
-    sink.message(1'000'000, note, 3);
-    sink.message(3'000'000, note, 3);
-    sink.silence(3'000'000);
+    // Due a second ahead: in real time too each message keeps its due time.
+    const int64_t due = platform::MonotonicNanos() + 1'000'000'000;
+    sink.message(due + 1'000'000, note, 3);
+    sink.message(due + 3'000'000, note, 3);
+    sink.silence(due + 3'000'000);
     EXPECT_FALSE(sink.receiver_gone());
-    sink.close(3'000'000);
+    sink.close(due + 3'000'000);
     ReadBack r = Parse(ReadFile(path));
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.events.size(), 4u) << "silence adds nothing to a file";
     EXPECT_EQ(r.events[2].tick, 2000u);
+  }
+}
+
+TEST(CaptureOutput, RealTimeStampsAMessageWhoseTimeHasPassedWithItsArrival) {
+  std::string path = test::TempDir() + "/late.mid";
+  for (bool real_time : {false, true}) {
+    MidiSink sink;
+    std::string error;
+    ASSERT_TRUE(OpenMidiCapture(path, real_time, sink, error)) << error;
+    uint8_t note[] = {0x90, 0x40, 0x7F};
+    const int64_t now = platform::MonotonicNanos();
+    sink.message(now + 500'000'000, note, 3);   // ahead: kept
+    sink.message(now - 2'000'000'000, note, 3);  // two seconds past
+    sink.close(now);
+    ReadBack r = Parse(ReadFile(path));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.events.size(), 4u);
+    // Offline the times are what they say; in real time the late one arrives now,
+    // about half a second before the other.
+    const uint64_t gap = r.events[2].tick;
+    if (real_time) {
+      EXPECT_GT(gap, 400'000u);
+      EXPECT_LE(gap, 500'000u);
+    } else {
+      EXPECT_EQ(gap, 2'500'000u);
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 //
 // Each output back end (built-in synthesizer, WAV file, MIDI capture, ALSA sequencer,
 // JACK MIDI, none) opens into one of these. Times are the platform's monotonic
-// nanoseconds (virtual in an offline run) at which the device received the message.
+// nanoseconds (virtual in an offline run): a message's time is when it is due, which
+// may lie ahead (the output then delivers it at that time by itself) or have passed
+// (it then leaves at once).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +19,11 @@ struct MidiSink {
   // One complete message: a channel message, a whole system-exclusive message
   // (F0 ... F7), or a single real-time byte.
   std::function<void(int64_t time_ns, const uint8_t* bytes, std::size_t n)> message;
-  // Leave nothing sounding: every note off on every channel.
+  // Leave nothing sounding: what is held and not yet due is dropped, then every note
+  // on every channel ends at once.
   std::function<void(int64_t time_ns)> silence;
+  // Forget every message held that is not yet due (a stop); may be empty.
+  std::function<void(int64_t now_ns)> drop;
   // True once the receiver of the output has gone away (the program then ends cleanly).
   std::function<bool()> receiver_gone;
   // Finish: write the file, render the tail, stop threads. Called once.

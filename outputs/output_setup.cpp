@@ -3,6 +3,7 @@
 #include "outputs/output_setup.h"
 
 #include "outputs/alsa_seq_output.h"
+#include "devices/due_time.h"
 #include "devices/emulated_card.h"
 #include "devices/emulated_mpu.h"
 #include "outputs/fluid_synth_output.h"
@@ -63,10 +64,17 @@ MidiSink DeviceSink(const int* indices, int count) {
   return fan;
 }
 
+// A stop: each output forgets what it holds that is not yet due.
+void DropEveryOutput(int64_t now_ns) {
+  for (int i = 0; i < g_table.count; ++i)
+    if (g_table.outputs[i].drop) g_table.outputs[i].drop(now_ns);
+}
+
 // Runs last of all (linked before any subsystem's step), after the interface driver
 // has reset the hardware: nothing is left sounding, every file is finished.
 void PlatformExitStep() {
   platform::SetExitStep(g_saved_exit_step);
+  devices::SetDropHandler(nullptr);
   devices::RemoveEmulatedCards();
   devices::RemoveEmulatedMpu();
   int64_t now = platform::MonotonicNanos();
@@ -212,6 +220,19 @@ void OpenCardOutput(const PlatformOptions& o, bool plays_nothing) {
   if (!notice.empty()) platform::ConsoleWrite(notice + "\n");
   g_table.card_outputs[g_table.card_count++] = AddOutput(sink);
 }
+
+// Whole milliseconds, 0 to kMaxLatencyMs, digits only.
+bool ParseLatency(const std::string& text, int& ms) {
+  if (text.empty() || text.size() > 4) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kMaxLatencyMs) return false;
+  ms = value;
+  return true;
+}
 }  // namespace
 
 bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOptions& options, std::string& error) {
@@ -262,6 +283,13 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
       case 's':
       case 'v':
         break;  // the driver's options (driver/run_options)
+      case 'b':
+        if (!ParseLatency(value, options.latency_ms)) {
+          error = "-b needs the output latency in ms attached, 0 to " + std::to_string(kMaxLatencyMs) + ", as in -b" +
+                  std::to_string(kDefaultLatencyMs);
+          return false;
+        }
+        break;
       default:
         break;  // an interface option, or no option at all
     }
@@ -316,6 +344,9 @@ void SetUpDevicesAndOutputs(const PlatformOptions& o, bool plays_nothing) {
     platform::UseVirtualTime(platform::GetTimeOfDay());
     g_offline = true;
   }
+  // Offline, every message is rendered at exactly its due time.
+  devices::SetOutputLatency(g_offline ? 0 : int64_t{o.latency_ms} * 1'000'000);
+  devices::SetDropHandler(DropEveryOutput);
 }
 
 void StartPlatform() {
@@ -363,6 +394,8 @@ std::string PlatformOptionsHelp() {
          "  -u        a second card unit, at port 2A30\n"
          "  -aPORT    MPU-401 output to the ALSA sequencer port PORT (client:port or name)\n"
          "  -jPORT    MPU-401 output to the JACK MIDI port PORT\n"
+         "  -bMS      deliver every message MS ms after it is due (default 10), so that\n"
+         "            a busy machine does not make it late; 0 sends each at once\n"
          "  -l        list the ALSA ports, JACK ports and audio outputs that can be opened\n"
          "The MPU-401 (port 330) is there only with -a, -j, -m or -c; -r plays through it.\n";
 }
@@ -378,6 +411,8 @@ void ResetPlatformForTest() {
   g_table = OutputTable{};
   g_offline = false;
   g_saved_exit_step = nullptr;
+  devices::SetDropHandler(nullptr);
+  devices::SetOutputLatency(0);
 }
 
 }  // namespace tonquil::outputs

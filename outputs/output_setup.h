@@ -25,6 +25,12 @@ void SetSynthGain(double gain);
 // The usage text of the platform's options, for --help.
 std::string PlatformOptionsHelp();
 
+// Every message is delivered this long after its event's due time, so that a play
+// step that runs late on a busy machine still delivers it on time (-bMS sets it; 0
+// delivers each message as soon as its event has been played). Offline runs have none.
+constexpr int kDefaultLatencyMs = 10;
+constexpr int kMaxLatencyMs = 1000;
+
 // The platform's options: a parameter after the song's name that begins with "-" and
 // one of the letters below, its value attached ("-mtake.mid"). The interface options
 // (-r -p -t -d) and every other parameter are passed over. "-l" counts in any
@@ -39,6 +45,7 @@ struct PlatformOptions {
   std::string wav_path;      // -w
   std::string soundfont;     // -f
   bool list = false;         // -l
+  int latency_ms = kDefaultLatencyMs;  // -b: the output latency
 };
 // params are the program's parameters from the first; false, with a one-line reason
 // in error, for an option that cannot be honoured.

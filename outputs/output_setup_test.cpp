@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "devices/due_time.h"
 #include "devices/emulated_card.h"
 #include "devices/emulated_mpu.h"
 #include "devices/port_bus.h"
@@ -31,7 +32,7 @@ PlatformOptions With(void (*change)(PlatformOptions&)) {
 bool Same(const PlatformOptions& a, const PlatformOptions& b) {
   return a.capture_path == b.capture_path && a.capture_real_time == b.capture_real_time && a.no_card == b.no_card &&
          a.second_unit == b.second_unit && a.alsa_port == b.alsa_port && a.jack_port == b.jack_port &&
-         a.wav_path == b.wav_path && a.soundfont == b.soundfont && a.list == b.list;
+         a.wav_path == b.wav_path && a.soundfont == b.soundfont && a.list == b.list && a.latency_ms == b.latency_ms;
 }
 
 TEST(PlatformOptionsParse, Table) {
@@ -66,6 +67,12 @@ TEST(PlatformOptionsParse, Table) {
       {{"-l"}, With([](PlatformOptions& o) { o.list = true; }), ""},
       // Upper-case letters, other letters and plain words are passed over.
       {{"song.mid", "-M", "-N", "-x", "S", "-", "m"}, {}, ""},
+      {{"song.mid", "-b0"}, With([](PlatformOptions& o) { o.latency_ms = 0; }), ""},
+      {{"song.mid", "-b25", "-b1000"}, With([](PlatformOptions& o) { o.latency_ms = 1000; }), ""},
+      {{"song.mid", "-b"}, {}, "-b needs the output latency in ms attached, 0 to 1000, as in -b10"},
+      {{"song.mid", "-b1001"}, {}, "-b needs the output latency in ms attached, 0 to 1000, as in -b10"},
+      {{"song.mid", "-b-5"}, {}, "-b needs the output latency in ms attached, 0 to 1000, as in -b10"},
+      {{"song.mid", "-b5ms"}, {}, "-b needs the output latency in ms attached, 0 to 1000, as in -b10"},
       {{"song.mid", "-m"}, {}, "-m needs a value attached, as in -mFILE"},
       {{"song.mid", "-a"}, {}, "-a needs a value attached, as in -aPORT"},
       {{"song.mid", "-ma.mid", "-cb.mid"}, {}, "-m and -c cannot be given together"},
@@ -124,7 +131,19 @@ class PlatformSetUp : public ::testing::Test {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
   }
+  // The MPU-401 alone, its port output recorded in port.
+  void OpenMpuPort(int latency_ms = kDefaultLatencyMs) {
+    sink = RecordingSink(port, false);
+    UseMpuOutputForTest(&sink);
+    PlatformOptions o;
+    o.alsa_port = "128:0";
+    o.no_card = true;
+    o.latency_ms = latency_ms;
+    SetUpDevicesAndOutputs(o, true);
+  }
   std::string stdout_text, console;
+  RecordedOutput port;
+  MidiSink sink;
 };
 
 TEST_F(PlatformSetUp, CaptureAloneRunsOfflineWithCardAndMpuRecorded) {
@@ -185,13 +204,7 @@ TEST_F(PlatformSetUp, ScanLoadsNoSynthesizerAndHasNoMpu) {
 }
 
 TEST_F(PlatformSetUp, MpuPortOutputSilencedClosedAndWatched) {
-  RecordedOutput port;
-  MidiSink sink = RecordingSink(port, false);
-  UseMpuOutputForTest(&sink);
-  PlatformOptions o;
-  o.alsa_port = "128:0";
-  o.no_card = true;
-  SetUpDevicesAndOutputs(o, true);
+  OpenMpuPort();
   ASSERT_TRUE(devices::EmulatedMpuPresent());
   EXPECT_FALSE(OfflineRun());
   MpuSend({0x92, 0x40, 0x50});
@@ -205,6 +218,39 @@ TEST_F(PlatformSetUp, MpuPortOutputSilencedClosedAndWatched) {
   EXPECT_EQ(port.silenced, 1);
   EXPECT_EQ(port.closed, 1);
   EXPECT_FALSE(OutputLost()) << "closed outputs are forgotten";
+}
+
+// Each message carries its event's due time plus the latency; bytes with no event
+// behind them carry the moment they came; a stop reaches every output.
+TEST_F(PlatformSetUp, MessagesCarryTheirDueTimePlusTheLatency) {
+  OpenMpuPort(7);
+  ASSERT_TRUE(devices::EmulatedMpuPresent());
+  const int64_t due = platform::MonotonicNanos() + 123'000'000;
+  devices::SetDueTime(due);
+  MpuSend({0x92, 0x40, 0x50, 0x41, 0x51});  // the second by running status
+  devices::ClearDueTime();
+  const int64_t before = platform::MonotonicNanos();
+  MpuSend({0x82, 0x40, 0x00});
+  ASSERT_EQ(port.messages.size(), 3u);
+  EXPECT_EQ(port.messages[0].time_ns, due + 7'000'000);
+  EXPECT_EQ(port.messages[1].time_ns, due + 7'000'000);
+  EXPECT_GE(port.messages[2].time_ns, before);
+  EXPECT_LT(port.messages[2].time_ns, before + 50'000'000);
+  devices::DropUndueMessages();
+  EXPECT_EQ(port.dropped, 1);
+  platform::RunExitSteps();
+  devices::DropUndueMessages();
+  EXPECT_EQ(port.dropped, 1) << "closed outputs are forgotten";
+}
+
+TEST_F(PlatformSetUp, OfflineRunHasNoLatency) {
+  PlatformOptions o;
+  o.capture_path = test::TempDir() + "/setup-latency.mid";
+  o.latency_ms = 50;
+  SetUpDevicesAndOutputs(o, false);
+  ASSERT_TRUE(OfflineRun());
+  EXPECT_EQ(devices::OutputLatency(), 0);
+  platform::RunExitSteps();
 }
 
 TEST_F(PlatformSetUp, MpuPortThatCannotOpenLeavesTheMpuOut) {
@@ -222,7 +268,7 @@ TEST_F(PlatformSetUp, MpuPortThatCannotOpenLeavesTheMpuOut) {
 
 TEST(PlatformHelp, NamesEveryOption) {
   std::string help = PlatformOptionsHelp();
-  for (const char* option : {"-mFILE", "-cFILE", "-wFILE", "-fFILE", "-n ", "-u ", "-aPORT", "-jPORT", "-l "})
+  for (const char* option : {"-mFILE", "-cFILE", "-wFILE", "-fFILE", "-n ", "-u ", "-aPORT", "-jPORT", "-bMS", "-l "})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

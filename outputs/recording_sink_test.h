@@ -15,6 +15,7 @@ struct RecordedOutput {
   };
   std::vector<Message> messages;
   int silenced = 0;
+  int dropped = 0;
   int closed = 0;
   bool gone = false;
 
@@ -32,6 +33,7 @@ inline MidiSink RecordingSink(RecordedOutput& record, bool is_file = true) {
   sink.is_file = is_file;
   sink.message = [&record](int64_t t, const uint8_t* b, std::size_t n) { record.messages.push_back({t, {b, b + n}}); };
   sink.silence = [&record](int64_t) { ++record.silenced; };
+  sink.drop = [&record](int64_t) { ++record.dropped; };
   sink.receiver_gone = [&record] { return record.gone; };
   sink.close = [&record](int64_t) { ++record.closed; };
   return sink;

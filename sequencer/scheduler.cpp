@@ -8,6 +8,7 @@
 #include "clock/micro_clock.h"
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
+#include "devices/due_time.h"
 #include "driver/play_driver.h"
 #include "midifile/song_loader.h"
 #include "platform/text_output.h"
@@ -159,6 +160,8 @@ bool PlayStep() {
       continue;
     }
     while (StepTime >= t.DueTime) {
+      // The event's messages carry its due time to the outputs.
+      if (!driver::PlayMode.Scan) devices::SetDueTime(clock::MonotonicAtMicros(t.DueTime));
       ProcessEvent();
       t.Elapsed = common::AddSat64(t.Elapsed, t.Delta);
       NoteSongTime(t);
@@ -168,6 +171,7 @@ bool PlayStep() {
       t.DueTime = common::AddSat64(t.DueTime, t.Delta);
     }
   }
+  devices::ClearDueTime();
   LastStepTime = StepTime;
   if (ended != TrackTotal()) return false;
   if (driver::PlayMode.Report && !SkipUsageReport) PrintUsageReport();

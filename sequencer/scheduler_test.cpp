@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "common/wrap_arith.h"
+#include "devices/due_time.h"
+#include "interface/interface_setup.h"
 #include "driver/play_driver.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
@@ -264,6 +266,47 @@ TEST_F(Scheduler, SingleWaitsPast2To31MicrosecondsLastTheirLength) {
       EXPECT_LT(note_off_at, c.wait_us + (scan ? 199999 : 20));  // a scan step; the clock's 10 µs
     }
   }
+}
+
+// Each event's bytes carry the event's own due time (plus the output latency), however
+// late the step that plays it; bytes sent outside a step carry the moment they leave.
+TEST_F(Scheduler, BytesCarryTheirEventsDueTimeNotTheStepsTime) {
+  struct Sent {
+    uint8_t byte;
+    int64_t time_ns;
+  };
+  static std::vector<Sent> sent;
+  sent.clear();
+  devices::RemoveAllPortDevices();
+  devices::PortDevice mpu;
+  mpu.first_port = 0x330;
+  mpu.last_port = 0x331;
+  mpu.read = [](uint16_t port) -> uint8_t { return port == 0x331 ? 0x80 : 0x00; };
+  mpu.write = [](uint16_t port, uint8_t value) {
+    if (port == 0x330) sent.push_back({value, devices::MessageDeliveryTime()});
+  };
+  devices::AddPortDevice(std::move(mpu));
+  devices::SetOutputLatency(3'000'000);
+  // Division 960 at 500,000 µs a quarter note: 520 µs a tick.
+  song_.Set(1, 960, {Ev(0, {0x90, 0x3C, 0x40}) + Ev(192, {0x90, 0x3E, 0x40}) + EndOfTrack(),
+                     Ev(96, {0x91, 0x40, 0x40}) + EndOfTrack()});
+  StartPlayback();
+  ASSERT_FALSE(PlayStep());
+  ASSERT_EQ(sent.size(), 3u);
+  const int64_t first = sent[0].time_ns;
+  platform::AdvanceVirtualTime(150'000 * kNsPerUs);  // the next step comes 50 ms late for track 2
+  ASSERT_FALSE(PlayStep());
+  ASSERT_EQ(sent.size(), 9u);
+  EXPECT_EQ(sent[3].byte, 0x90);
+  EXPECT_EQ(sent[3].time_ns - first, 192 * 520 * kNsPerUs) << "track 1's second note";
+  EXPECT_EQ(sent[6].byte, 0x91);
+  EXPECT_EQ(sent[6].time_ns - first, 96 * 520 * kNsPerUs) << "track 2's note, played after it in the step";
+  const int64_t now = platform::MonotonicNanos();
+  interface::AllNotesOff();
+  ASSERT_GT(sent.size(), 9u);
+  EXPECT_GE(sent.back().time_ns, now) << "no latency for bytes with no event behind them";
+  EXPECT_LT(sent.back().time_ns, now + 1'000'000);
+  devices::SetOutputLatency(0);
 }
 
 TEST_F(Scheduler, NextDueTimeIsTheEarliestOfTheRunningTracks) {
