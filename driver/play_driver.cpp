@@ -6,6 +6,7 @@
 #include "common/wrap_arith.h"
 #include "devices/due_time.h"
 #include "driver/run_options.h"
+#include "driver/status_line.h"
 #include "driver/usage_text.h"
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
@@ -137,6 +138,7 @@ int MainSequence() {
   const int32_t rounds = scan ? 1 : Options.rounds;
   int32_t round = 1;
   sequencer::SkipUsageReport = round != rounds;
+  StartStatusLine(FileName);
   sequencer::StartPlayback();
 
   bool finished = false;
@@ -151,9 +153,11 @@ int MainSequence() {
       sequencer::StartRound();
     }
     finished = sequencer::PlayStep();
+    UpdateStatusLine(round, rounds);
     if (!finished && !scan) WaitForNextEvent();
   }
   sequencer::SkipUsageReport = false;
+  EndStatusLine();
 
   // What the outputs hold and is not yet due never sounds: the stop is immediate.
   if (!scan) devices::DropUndueMessages();

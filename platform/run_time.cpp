@@ -43,6 +43,7 @@ constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, S
 int WatchdogSignal() { return SIGRTMIN; }
 
 void WriteStderr(const std::string& line) {
+  EraseStatusLine();
   const char* p = line.data();
   std::size_t n = line.size();
   while (n > 0) {
@@ -113,6 +114,7 @@ void RunExitSteps() {
 bool ProgramEnding() { return g_ending; }
 
 void ExitProgram(int code) {
+  EraseStatusLine();
   g_ending = true;
   RunExitSteps();
   if (!FlushTextOutputQuietly()) {

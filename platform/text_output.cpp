@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,9 @@ std::string* g_capture_stdout = nullptr;
 std::string* g_capture_console = nullptr;
 int g_console_fd = -2;  // -2: not opened yet
 int g_terminal_override = -1;
+int g_console_terminal_override = -1;
+std::string g_status_line;
+bool g_status_shown = false;
 int g_stdout_fd = 1;
 bool g_output_failed = false;  // standard output is lost: its text is dropped
 int g_output_errno = 0;
@@ -63,9 +67,18 @@ int ConsoleFd() {
   return g_console_fd;
 }
 
+void WriteConsole(std::string_view text) {
+  if (g_capture_console) {
+    g_capture_console->append(text);
+    return;
+  }
+  (void)WriteAll(ConsoleFd(), text.data(), text.size());
+}
+
 // Writes the buffer out; false when the write failed just now.
 bool WriteBuffer() {
   if (g_buffer.empty()) return true;
+  if (g_status_shown && StdoutIsTerminal()) EraseStatusLine();
   WriteResult r = g_output_failed ? WriteResult::Abandoned : WriteAll(g_stdout_fd, g_buffer.data(), g_buffer.size());
   g_buffer.clear();
   if (r != WriteResult::Failed) return true;
@@ -87,11 +100,34 @@ void WriteStdout(std::string_view text) {
 void ConsoleWrite(std::string_view text) {
   // Keep the order of the two streams when both reach the same screen.
   FlushTextOutput();
-  if (g_capture_console) {
-    g_capture_console->append(text);
-    return;
-  }
-  (void)WriteAll(ConsoleFd(), text.data(), text.size());
+  EraseStatusLine();
+  WriteConsole(text);
+}
+
+bool ConsoleIsTerminal() {
+  if (g_console_terminal_override >= 0) return g_console_terminal_override != 0;
+  if (g_capture_console) return false;
+  return ::isatty(ConsoleFd()) == 1;
+}
+
+int ConsoleColumns() {
+  struct winsize size {};
+  if (g_capture_console || ::ioctl(ConsoleFd(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
+void ShowStatusLine(std::string_view line) {
+  if (g_status_shown && line == g_status_line) return;
+  FlushTextOutput();
+  g_status_line.assign(line);
+  g_status_shown = true;
+  WriteConsole("\r" + g_status_line + "\x1b[K");
+}
+
+void EraseStatusLine() {
+  if (!g_status_shown) return;
+  g_status_shown = false;
+  WriteConsole("\r\x1b[K");
 }
 
 void WriteText(std::string_view text) {
@@ -136,6 +172,8 @@ void CaptureTextOutputForTest(std::string* stdout_sink, std::string* console_sin
 
 void SetStdoutIsTerminalForTest(bool is_terminal) { g_terminal_override = is_terminal ? 1 : 0; }
 
+void SetConsoleIsTerminalForTest(bool is_terminal) { g_console_terminal_override = is_terminal ? 1 : 0; }
+
 void SetStdoutFdForTest(int fd) { g_stdout_fd = fd < 0 ? 1 : fd; }
 
 void ResetTextOutputForTest() {
@@ -144,6 +182,9 @@ void ResetTextOutputForTest() {
   g_capture_stdout = nullptr;
   g_capture_console = nullptr;
   g_terminal_override = -1;
+  g_console_terminal_override = -1;
+  g_status_line.clear();
+  g_status_shown = false;
   g_stdout_fd = 1;
   g_output_failed = false;
   g_output_errno = 0;

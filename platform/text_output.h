@@ -27,10 +27,20 @@ std::string OutputErrorText();
 
 void ConsoleWrite(std::string_view text);  // always the console screen
 bool StdoutIsTerminal();
+bool ConsoleIsTerminal();
+int ConsoleColumns();  // the terminal's width; 80 when it cannot be told
+
+// The status line: one line on the console that is rewritten in place ("\r", the
+// text, erase to the end of the line). It is erased before any other text reaches
+// the console or a terminal on standard output, and when the program ends, so the
+// terminal is left clean. Showing the text it already shows writes nothing.
+void ShowStatusLine(std::string_view line);
+void EraseStatusLine();
 
 // Test double: text for standard output and for the console goes into the strings instead.
 void CaptureTextOutputForTest(std::string* stdout_sink, std::string* console_sink);
 void SetStdoutIsTerminalForTest(bool is_terminal);
+void SetConsoleIsTerminalForTest(bool is_terminal);
 // Standard output's text goes to this descriptor instead of 1 (-1: back to 1).
 void SetStdoutFdForTest(int fd);
 void ResetTextOutputForTest();  // back to the console screen, capture off

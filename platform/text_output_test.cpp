@@ -112,6 +112,33 @@ TEST_F(TextOutput, ConsoleUntilBoundThenStandardOutputInOrder) {
   EXPECT_EQ(out.Drain(), "Reading MIDI File: a.mid\n");
 }
 
+// The status line is rewritten in place, only when it changes, and erased before any
+// other console text and before text reaches standard output on a terminal; on a file
+// standard output leaves it alone.
+TEST_F(TextOutput, StatusLineIsErasedBeforeOtherText) {
+  Pipe out;
+  std::string console;
+  SetStdoutFdForTest(out.write_end);
+  CaptureTextOutputForTest(nullptr, &console);
+  BindTextOutputToStdout();
+  ShowStatusLine("song  00:01");
+  ShowStatusLine("song  00:01");
+  ShowStatusLine("song  00:02");
+  ConsoleWrite("a console line\n");
+  EXPECT_EQ(console, "\rsong  00:01\x1b[K\rsong  00:02\x1b[K\r\x1b[Ka console line\n");
+  console.clear();
+  ShowStatusLine("song  00:02");  // erased meanwhile: shown again
+  WriteLine("to a file");
+  FlushTextOutput();
+  EXPECT_EQ(console, "\rsong  00:02\x1b[K");
+  SetStdoutIsTerminalForTest(true);
+  WriteLine("to the terminal");
+  FlushTextOutput();
+  EraseStatusLine();  // nothing left to erase
+  EXPECT_EQ(console, "\rsong  00:02\x1b[K\r\x1b[K");
+  EXPECT_EQ(out.Drain(), "to a file\nto the terminal\n");
+}
+
 TEST_F(TextOutput, FailedWriteStopsWithOneLineAfterTheExitSteps) {
   LinkMarkerStep();
   EXPECT_EXIT(

@@ -1,0 +1,117 @@
+// The status line while a song plays.
+#include "driver/status_line.h"
+
+#include "common/display_text.h"
+#include "driver/play_driver.h"
+#include "driver/run_options.h"
+#include "interface/port_access.h"
+#include "midifile/song_loader.h"
+#include "outputs/output_setup.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
+#include "sequencer/event_decoder.h"
+#include "sequencer/scheduler.h"
+#include "sequencer/song_title.h"
+#include "sequencer/tempo_scale.h"
+#include "sequencer/track_tables.h"
+#include "sequencer/usage_report.h"
+
+namespace tonquil::driver {
+
+namespace {
+bool g_on = false;
+std::string g_title;  // valid UTF-8, safe for the terminal
+int64_t g_total_us = 0;
+int64_t g_next_draw_ns = 0;
+
+std::string TimeText(int64_t us) { return sequencer::PlayingTimeText(us / 1000000); }
+}  // namespace
+
+std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t total_us, int32_t bpm,
+                           int32_t round, int32_t rounds, int columns) {
+  if (elapsed_us > total_us) elapsed_us = total_us;
+  std::string tail = "  " + TimeText(elapsed_us) + " / " + TimeText(total_us);
+  if (bpm > 0) tail += "  " + std::to_string(bpm) + " BPM";
+  if (rounds != 1) tail += "  round " + std::to_string(round) + (rounds > 1 ? " of " + std::to_string(rounds) : "");
+  tail += "  any key stops";
+  // The last column stays free, so the terminal never wraps the line.
+  int room = columns - 1 - common::DisplayColumns(tail);
+  if (room >= 8) return common::FitColumns(title, room) + tail;
+  return common::FitColumns(common::FitColumns(title, 8) + tail, columns - 1);
+}
+
+int32_t PlayingBpm() {
+  if (!midifile::MetricalTiming || midifile::TrackCount < 1 || sequencer::Tracks[1] == nullptr) return 0;
+  int64_t tempo = sequencer::Tracks[1]->Tempo;
+  if (tempo <= 0) return 0;
+  // 60,000,000 µs a minute, times the speed-up of the scale (denominator over numerator) and of the percentage.
+  int64_t numerator = int64_t{60000000} * sequencer::TempoPercent;
+  int64_t denominator = tempo * 100;
+  if (sequencer::TempoDenominator != 0 && sequencer::TempoNumerator != 0) {
+    numerator *= sequencer::TempoDenominator;
+    denominator *= sequencer::TempoNumerator;
+  }
+  if ((numerator < 0) != (denominator < 0)) return 0;
+  if (numerator < 0) numerator = -numerator, denominator = -denominator;
+  return static_cast<int32_t>((numerator + denominator / 2) / denominator);
+}
+
+int64_t SongLengthMicros() {
+  PlayModeFlags mode = PlayMode;
+  sequencer::ChannelRecord channels[16];
+  for (int c = 0; c < 16; ++c) channels[c] = sequencer::ChannelInfo[c];
+  int16_t sender = sequencer::LastSenderTrack;
+  PlayMode = PlayModeFlags{};
+  SetScanMode(true);
+  sequencer::StartPlayback();
+  while (!sequencer::PlayStep()) {
+  }
+  int64_t length = sequencer::SongTimeMicros;
+  PlayMode = mode;
+  for (int c = 0; c < 16; ++c) sequencer::ChannelInfo[c] = channels[c];
+  sequencer::LastSenderTrack = sender;
+  return length;
+}
+
+// Where the song is now: between two events, the time since the last one counts
+// as well, so a long note shows the time running.
+int64_t SongPositionMicros() {
+  int64_t position = sequencer::SongTimeMicros;
+  int64_t due = 0;
+  if (!sequencer::NextDueTime(due)) return position;
+  int64_t now = sequencer::CurrentTime();
+  for (int16_t i = 1; i <= midifile::TrackCount && i <= sequencer::MaxTracks; ++i) {
+    const sequencer::TrackState& t = *sequencer::Tracks[i];
+    if (t.Ended || t.DueTime != due) continue;
+    int64_t here = t.Elapsed + t.Delta - (t.DueTime - now);
+    if (here > position) position = here;
+    break;
+  }
+  return position;
+}
+
+void StartStatusLine(const std::string& file_name) {
+  g_on = Options.status_line && !PlayMode.Scan && !PlayMode.Dump && !interface::TraceOn &&
+         !outputs::OfflineRun() && platform::ConsoleIsTerminal();
+  if (!g_on) return;
+  g_title = common::TerminalSafeText(common::Utf8Text(sequencer::SongTitle(file_name)));
+  g_total_us = SongLengthMicros();
+  g_next_draw_ns = 0;
+}
+
+void UpdateStatusLine(int32_t round, int32_t rounds) {
+  if (!g_on) return;
+  int64_t now = platform::MonotonicNanos();
+  if (now < g_next_draw_ns) return;
+  g_next_draw_ns = now + int64_t{kStatusRedrawMs} * 1000000;
+  platform::ShowStatusLine(StatusLineText(g_title, SongPositionMicros(), g_total_us, PlayingBpm(), round,
+                                          rounds, platform::ConsoleColumns()));
+}
+
+void EndStatusLine() {
+  if (!g_on) return;
+  g_on = false;
+  platform::EraseStatusLine();
+}
+
+}  // namespace tonquil::driver

@@ -1,0 +1,29 @@
+// The status line while a song plays: its title, elapsed and total time, the tempo
+// and what the keys do, on the console terminal only.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tonquil::driver {
+
+// Decides whether the run shows the status line (a real-time play, not a dump or a
+// scan, the console a terminal, not turned off) and, if so, finds the song's title
+// and, by a silent pass over the loaded song, its total time. Call after the set-up
+// file and the run options have acted, before StartPlayback.
+void StartStatusLine(const std::string& file_name);
+// Called by the play loop between steps: redraws at most every kStatusRedrawMs.
+void UpdateStatusLine(int32_t round, int32_t rounds);
+// Erases it; nothing more is shown.
+void EndStatusLine();
+
+constexpr int kStatusRedrawMs = 250;
+
+// The line itself, for the columns given (no "\r" or escape sequences).
+std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t total_us, int32_t bpm,
+                           int32_t round, int32_t rounds, int columns);
+// The tempo as it plays, in beats per minute (rounded); 0 when there is none to tell.
+int32_t PlayingBpm();
+// The song's total time in µs, found by playing it silently; the tables are left as they were.
+int64_t SongLengthMicros();
+
+}  // namespace tonquil::driver
