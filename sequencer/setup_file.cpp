@@ -2,8 +2,10 @@
 //
 // The file is read as written: a title line (a "T" in its 17th column selects the
 // tempo header), the header numbers, a heading line, and one line per input channel.
-// Values that would make the player misbehave are not taken: each is reported in one
-// line on the console screen and the setting it would have changed stays as it was.
+// Lines may end in CR LF or, as files written on Linux do, in LF alone. Values that
+// would make the player misbehave are not taken: each is reported in one line on the
+// console screen, naming the file, the line and what was expected there, and the
+// setting it would have changed stays as it was.
 #include "sequencer/setup_file.h"
 
 #include <vector>
@@ -36,32 +38,56 @@ std::size_t Pos = 0;
 
 bool AtEnd() { return Pos >= Text.size(); }
 
-void Complain(const std::string& what) { platform::ConsoleWrite(SetupFile + ": " + what + "\n"); }
+// The number of the line (from 1) that holds the character at pos; every CR ends a line.
+int LineAt(std::size_t pos) {
+  int line = 1;
+  for (std::size_t i = 0; i < pos && i < Text.size(); ++i)
+    if (Text[i] == kCarriageReturn) ++line;
+  return line;
+}
+
+void Complain(int line, const std::string& what) {
+  platform::ConsoleWrite(SetupFile + ", line " + common::IntText(line) + ": " + what + "\n");
+}
+
+// A line feed with no carriage return before it ends a line as CR LF does: the text is
+// read as if written with CR LF.
+void TakeLineFeedsAsLineEnds() {
+  std::vector<uint8_t> text;
+  text.reserve(Text.size());
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == kLineFeed && (i == 0 || Text[i - 1] != kCarriageReturn)) text.push_back(kCarriageReturn);
+    text.push_back(Text[i]);
+  }
+  Text.swap(text);
+}
 
 struct Number {
   int16_t value;
   bool valid;        // a signed decimal integer that fits 16 bits
   std::string text;  // as written, for messages
+  int line;          // where it stands (or where the file ended)
 };
 
 // Skips characters up to 0x20, then converts the run of characters above it.
 // At the end of the file the number is 0 (and valid).
 Number ReadNumber() {
   while (!AtEnd() && Text[Pos] <= 0x20) ++Pos;
+  const int line = LineAt(Pos);
   std::string run;
   while (!AtEnd() && Text[Pos] > 0x20) run.push_back(static_cast<char>(Text[Pos++]));
-  if (run.empty()) return {0, true, run};
+  if (run.empty()) return {0, true, run, line};
   std::size_t i = (run[0] == '+' || run[0] == '-') ? 1 : 0;
-  if (i == run.size()) return {0, false, run};
+  if (i == run.size()) return {0, false, run, line};
   int32_t v = 0;
   for (std::size_t k = i; k < run.size(); ++k) {
-    if (run[k] < '0' || run[k] > '9') return {0, false, run};
+    if (run[k] < '0' || run[k] > '9') return {0, false, run, line};
     v = v * 10 + (run[k] - '0');
-    if (v > 32768) return {0, false, run};
+    if (v > 32768) return {0, false, run, line};
   }
   if (run[0] == '-') v = -v;
-  if (v > 32767) return {0, false, run};
-  return {static_cast<int16_t>(v), true, run};
+  if (v > 32767) return {0, false, run, line};
+  return {static_cast<int16_t>(v), true, run, line};
 }
 
 void ReadCharacter() {
@@ -84,7 +110,7 @@ void SkipLine() {
 // A number as written, for a message; a number the file ends before is "missing".
 std::string Quoted(const Number& n) { return n.text.empty() ? "missing" : "\"" + n.text + "\""; }
 
-std::string ChannelText(int c) { return "channel " + common::IntText(c + 1) + ": "; }
+std::string ChannelText(int c) { return "(channel " + common::IntText(c + 1) + ") "; }
 
 // Stores a number that was read into a field, or reports it and leaves the field alone.
 void Take(int16_t& field, const Number& n, int c, const char* name) {
@@ -92,7 +118,8 @@ void Take(int16_t& field, const Number& n, int c, const char* name) {
     field = n.value;
     return;
   }
-  Complain(ChannelText(c) + name + " " + Quoted(n) + " is not a number; left unchanged");
+  Complain(n.line, ChannelText(c) + "expected the " + name + ", a whole number from -32768 to 32767, found " +
+                       Quoted(n) + "; left unchanged");
 }
 
 void ReadWholeFile() {
@@ -126,8 +153,9 @@ void ReadTempoHeader() {
   ReadNumber();
   Number numerator = ReadNumber();
   if (!denominator.valid || !numerator.valid || denominator.value <= 0 || numerator.value <= 0) {
-    Complain("tempo scale " + Quoted(denominator) + " over " + Quoted(numerator) +
-             " needs two whole numbers from 1 to 32767; the song keeps its tempo");
+    Complain(denominator.line, "expected the tempo ratio as the third and fifth numbers, each a whole number from 1 "
+                               "to 32767 (3 and 2 play at 150% speed), found " +
+                                   Quoted(denominator) + " and " + Quoted(numerator) + "; the song keeps its tempo");
     return;
   }
   TempoDenominator = denominator.value;
@@ -136,7 +164,7 @@ void ReadTempoHeader() {
 
 void ReadChannelLine(int c) {
   ChannelRecord& info = ChannelInfo[c];
-  ReadNumber();
+  const int line = ReadNumber().line;
   Take(info.MaxNotes, ReadNumber(), c, "max notes");
   Take(info.LowNote, ReadNumber(), c, "low note");
   Take(info.HighNote, ReadNumber(), c, "high note");
@@ -146,8 +174,8 @@ void ReadChannelLine(int c) {
   if (output.valid && output.value >= 1 && output.value <= 16) {
     ChannelMap[c] = static_cast<int16_t>(output.value - 1);
   } else {
-    Complain(ChannelText(c) + "output channel " + Quoted(output) +
-             " is not 1 to 16; the channel keeps output channel " + common::IntText(ChannelMap[c] + 1));
+    Complain(output.line, ChannelText(c) + "expected the output channel, 1 to 16, found " + Quoted(output) +
+                              "; the channel keeps output channel " + common::IntText(ChannelMap[c] + 1));
   }
   ReadCharacter();
   Take(ProgramEnable[c], ReadNumber(), c, "program enable");
@@ -162,8 +190,10 @@ void ReadChannelLine(int c) {
   // Volume: both must be 0 or more, the product must fit, and Volume 0 cannot divide.
   bool equal = info.TargetVolume == info.Volume;
   if (!equal && (info.Volume <= 0 || info.TargetVolume < 0 || info.TargetVolume > kMaxTargetVolume)) {
-    Complain(ChannelText(c) + "volume " + common::IntText(info.Volume) + " to " + common::IntText(info.TargetVolume) +
-             " cannot be rescaled (volume 1 or more, target 0 to 258); velocities pass unchanged");
+    Complain(line, ChannelText(c) + "volume " + common::IntText(info.Volume) + " and target volume " +
+                       common::IntText(info.TargetVolume) +
+                       " cannot rescale velocities: expected the same two numbers, or a volume of 1 or more and a "
+                       "target from 0 to 258; velocities pass unchanged");
     info.TargetVolume = info.Volume;
   }
 }
@@ -182,6 +212,7 @@ void LoadSetupFile(const std::string& song_file_name) {
 
 void ReadSetupFile() {
   ReadWholeFile();
+  TakeLineFeedsAsLineEnds();
   std::string title = ReadField(255);
   bool tempo_header = title.size() >= 17 && title[16] == 'T';
   SkipLine();
@@ -195,8 +226,13 @@ void ReadSetupFile() {
   SkipLine();
   for (int c = 0; c < 16; ++c) {
     if (AtEnd()) {
-      Complain("the file ends before the line of channel " + common::IntText(c + 1) + "; channels " +
-               common::IntText(c + 1) + " to 16 keep their settings");
+      // The line after the last one the file holds.
+      bool open_line = !Text.empty() && Text.back() != kCarriageReturn && Text.back() != kLineFeed;
+      Complain(LineAt(Text.size()) + (open_line ? 1 : 0),
+               "the file ends; expected the line of channel " + common::IntText(c + 1) +
+                   " (a title line, a line of numbers, a heading line, then one line for each of the 16 "
+                   "channels); channels " +
+                   common::IntText(c + 1) + " to 16 keep their settings");
       break;
     }
     ReadChannelLine(c);

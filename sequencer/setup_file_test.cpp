@@ -114,7 +114,44 @@ TEST_F(SetupFile, EndOfFileCharacterEndsTheFile) {
   text.insert(ninth + 2, "\x1A");
   Load("short", text);
   EXPECT_EQ(ChannelMap[15], 15);  // never read
-  EXPECT_NE(state_.console.find("ends before the line of channel 9"), std::string::npos) << state_.console;
+  EXPECT_EQ(state_.console, test::TempDir() +
+                                "/short.pla, line 12: the file ends; expected the line of channel 9 (a title line, a "
+                                "line of numbers, a heading line, then one line for each of the 16 channels); "
+                                "channels 9 to 16 keep their settings\n");
+}
+
+// Line feeds alone end lines as CR LF do (as files written on Linux have them), also
+// mixed in one file; a lone CR still ends a line too.
+TEST_F(SetupFile, LineFeedsAloneEndLinesAsCarriageReturnLineFeedDoes) {
+  Line piano{.max_notes = "4", .low = "48", .high = "72", .volume = "100", .target = "127", .transpose = "12"};
+  const std::string crlf = SetupText(kTempoTitle, "   1   2  150   4  120", {{1, piano}, {3, Line{.output = "10"}},
+                                                                           {16, Line{.program = "0"}}});
+  auto without_cr = [](std::string text, std::size_t from) {
+    for (std::size_t at = text.find("\r\n", from); at != std::string::npos; at = text.find("\r\n", at))
+      text.erase(at, 1);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {{"crlf", crlf}, {"lf", without_cr(crlf, 0)}, {"mixed", without_cr(crlf, crlf.size() / 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetChannelInfo();
+    driver::SetAllChannels(-1);
+    for (int16_t& p : ProgramEnable) p = 1;
+    TempoNumerator = TempoDenominator = 120;
+    state_.console.clear();
+    Load(c.name, c.text);
+    EXPECT_EQ(state_.console, "");
+    EXPECT_EQ(TempoDenominator, 150);
+    EXPECT_EQ(TempoNumerator, 120);
+    EXPECT_EQ(ChannelInfo[0].MaxNotes, 4);
+    EXPECT_EQ(ChannelInfo[0].TargetVolume, 127);
+    EXPECT_EQ(ChannelInfo[0].Transpose, 12);
+    EXPECT_EQ(ChannelMap[2], 9);
+    EXPECT_EQ(ProgramEnable[15], 0);
+  }
 }
 
 TEST_F(SetupFile, MissingFileChangesNothing) {
@@ -125,26 +162,48 @@ TEST_F(SetupFile, MissingFileChangesNothing) {
 }
 
 // Values that would break the output or the arithmetic are refused with one line on
-// the console; the setting stays as it was (or rescaling is turned off).
+// the console that names the file, the line and what was expected there; the setting
+// stays as it was (or rescaling is turned off).
 TEST_F(SetupFile, RefusesValuesOutOfRange) {
+  const std::string kRescale =
+      " cannot rescale velocities: expected the same two numbers, or a volume of 1 or more and a target from 0 to "
+      "258; velocities pass unchanged";
+  const std::string kTempo =
+      "line 2: expected the tempo ratio as the third and fifth numbers, each a whole number from 1 to 32767 (3 and 2 "
+      "play at 150% speed), found ";
   struct Case {
     const char* name;
     std::string title, header;
     Line line;
-    const char* message;
+    std::string message;  // after the file's name and ", "
     int16_t map, target, transpose, numerator, denominator;
   } cases[] = {
-      {"out17", kPlainTitle, "0 0", Line{.output = "17"}, "output channel \"17\" is not 1 to 16", 0, 0, 0, 120, 120},
-      {"out0", kPlainTitle, "0 0", Line{.output = "0"}, "output channel \"0\"", 0, 0, 0, 120, 120},
-      {"outx", kPlainTitle, "0 0", Line{.output = "1x"}, "output channel \"1x\"", 0, 0, 0, 120, 120},
-      {"vol0", kPlainTitle, "0 0", Line{.volume = "0", .target = "100"}, "volume 0 to 100 cannot be rescaled", 0, 0, 0,
+      {"out17", kPlainTitle, "0 0", Line{.output = "17"},
+       "line 4: (channel 1) expected the output channel, 1 to 16, found \"17\"; the channel keeps output channel 1", 0,
+       0, 0, 120, 120},
+      {"out0", kPlainTitle, "0 0", Line{.output = "0"},
+       "line 4: (channel 1) expected the output channel, 1 to 16, found \"0\"; the channel keeps output channel 1", 0,
+       0, 0, 120, 120},
+      {"outx", kPlainTitle, "0 0", Line{.output = "1x"},
+       "line 4: (channel 1) expected the output channel, 1 to 16, found \"1x\"; the channel keeps output channel 1", 0,
+       0, 0, 120, 120},
+      {"vol0", kPlainTitle, "0 0", Line{.volume = "0", .target = "100"},
+       "line 4: (channel 1) volume 0 and target volume 100" + kRescale, 0, 0, 0, 120, 120},
+      {"vol259", kPlainTitle, "0 0", Line{.volume = "100", .target = "259"},
+       "line 4: (channel 1) volume 100 and target volume 259" + kRescale, 0, 100, 0, 120, 120},
+      {"volneg", kPlainTitle, "0 0", Line{.volume = "-5", .target = "100"},
+       "line 4: (channel 1) volume -5 and target volume 100" + kRescale, 0, -5, 0, 120, 120},
+      {"transx", kPlainTitle, "0 0", Line{.transpose = "+-3"},
+       "line 4: (channel 1) expected the transpose, a whole number from -32768 to 32767, found \"+-3\"; left unchanged",
+       0, 0, 0, 120, 120},
+      {"trans16", kPlainTitle, "0 0", Line{.transpose = "40000"},
+       "line 4: (channel 1) expected the transpose, a whole number from -32768 to 32767, found \"40000\"; left "
+       "unchanged",
+       0, 0, 0, 120, 120},
+      {"den0", kTempoTitle, "0 0 0 0 120", Line{}, kTempo + "\"0\" and \"120\"; the song keeps its tempo", 0, 0, 0, 120,
+       120},
+      {"numneg", kTempoTitle, "0 0 150 0 -1", Line{}, kTempo + "\"150\" and \"-1\"; the song keeps its tempo", 0, 0, 0,
        120, 120},
-      {"vol259", kPlainTitle, "0 0", Line{.volume = "100", .target = "259"}, "volume 100 to 259", 0, 100, 0, 120, 120},
-      {"volneg", kPlainTitle, "0 0", Line{.volume = "-5", .target = "100"}, "volume -5 to 100", 0, -5, 0, 120, 120},
-      {"transx", kPlainTitle, "0 0", Line{.transpose = "+-3"}, "transpose \"+-3\" is not a number", 0, 0, 0, 120, 120},
-      {"trans16", kPlainTitle, "0 0", Line{.transpose = "40000"}, "transpose \"40000\"", 0, 0, 0, 120, 120},
-      {"den0", kTempoTitle, "0 0 0 0 120", Line{}, "tempo scale \"0\" over \"120\"", 0, 0, 0, 120, 120},
-      {"numneg", kTempoTitle, "0 0 150 0 -1", Line{}, "tempo scale \"150\" over \"-1\"", 0, 0, 0, 120, 120},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,8 +212,7 @@ TEST_F(SetupFile, RefusesValuesOutOfRange) {
     driver::SetAllChannels(-1);
     TempoNumerator = TempoDenominator = 120;
     Load(c.name, SetupText(c.title, c.header, {{1, c.line}}));
-    EXPECT_NE(state_.console.find(c.message), std::string::npos) << state_.console;
-    EXPECT_EQ(std::count(state_.console.begin(), state_.console.end(), '\n'), 1) << state_.console;
+    EXPECT_EQ(state_.console, test::TempDir() + "/" + c.name + ".pla, " + c.message + "\n");
     EXPECT_EQ(ChannelMap[0], c.map);
     EXPECT_EQ(ChannelInfo[0].TargetVolume, c.target);
     EXPECT_EQ(ChannelInfo[0].Transpose, c.transpose);

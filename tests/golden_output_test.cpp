@@ -480,5 +480,36 @@ TEST_F(GoldenOutput, DumpModeUnderTheVirtualClock) {
   }
 }
 
+// A set-up file written on Linux (LF alone) gives the same run as the same text with
+// CR LF, in scan and in dump mode, with nothing said on the console.
+TEST_F(GoldenOutput, SetUpFileWithLineFeedsAloneGivesTheSameRun) {
+  struct Mode {
+    const char* mode;
+    std::vector<Golden> cases;
+  } modes[] = {{"S", ScanCases()}, {"D", DumpCases()}};
+  for (const Mode& m : modes) {
+    for (const Golden& crlf : m.cases) {
+      if (crlf.pla.empty()) continue;
+      SCOPED_TRACE(std::string(m.mode) + " " + crlf.name);
+      Golden lf = crlf;
+      std::string lf_name = std::string(crlf.name) + " lf";
+      lf.name = lf_name.c_str();
+      for (std::size_t at = lf.pla.find("\r\n"); at != std::string::npos; at = lf.pla.find("\r\n", at))
+        lf.pla.erase(at, 1);
+      ASSERT_EQ(lf.pla.find('\r'), std::string::npos);
+      // The run's output with the song's name as "@".
+      auto run = [&](const Golden& g) {
+        state_.Reset();
+        std::string out = Run(g, m.mode);
+        EXPECT_EQ(state_.console, "") << g.name;
+        for (std::size_t at = out.find(path_); at != std::string::npos; at = out.find(path_, at))
+          out.replace(at, path_.size(), "@");
+        return out;
+      };
+      EXPECT_EQ(run(lf), run(crlf));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tonquil::sequencer
