@@ -1,7 +1,8 @@
 // The JACK MIDI output: messages pass from the program's thread to JACK's process
-// callback through a lock-free ring buffer, each stamped with its time, and the
-// callback writes each at its frame. Output runs one period behind the stamps, so
-// that messages keep their spacing to the frame.
+// callback through a lock-free ring buffer, each stamped with its due time on JACK's
+// clock. The callback keeps them in due-time order and writes each in the period that
+// holds its frame (jack_time_to_frames), at that frame; one whose frame has passed
+// goes at the start of the next period.
 #include "outputs/jack_midi_output.h"
 
 #include <fcntl.h>
@@ -30,10 +31,21 @@ constexpr int kMaxQueueWaitMs = 100;
 constexpr int kMaxConnectWaitMs = 2000;
 // Closing waits this long at most for the queued messages to leave.
 constexpr int kMaxDrainMs = 500;
+// Messages of up to this many bytes (every channel message) are held by the callback
+// and put in due-time order; a longer one (system exclusive) waits in the ring, and
+// what came after it waits behind it.
+constexpr uint32_t kHeldBytes = 3;
+constexpr int kMaxHeld = 8192;
 
 struct Stamped {
   jack_time_t due_us;  // on JACK's clock
-  uint32_t length;     // bytes that follow
+  uint32_t length;     // bytes that follow; 0: drop everything queued before this
+};
+
+struct Held {
+  jack_time_t due_us;
+  uint32_t length;
+  uint8_t bytes[kHeldBytes];
 };
 
 struct JackOut {
@@ -43,6 +55,14 @@ struct JackOut {
   int64_t origin_ns = 0;      // MonotonicNanos at open
   jack_time_t origin_us = 0;  // jack_get_time at the same moment
   std::atomic<bool> server_gone{false};
+  // Owned by the process callback: the messages taken from the ring, by due time.
+  Held held[kMaxHeld];
+  int held_first = 0;  // held[held_first .. held_end) wait, in due-time order
+  int held_end = 0;
+  std::atomic<int> waiting{0};  // how many, for the program's thread
+  // Stops asked for by the program's thread, and the stop marks the callback has met.
+  std::atomic<uint32_t> drops_asked{0};
+  uint32_t drops_met = 0;
   bool gone = false;
   bool closed = false;
   // The server shows a new connection from its next cycle on; until it has been seen,
@@ -89,36 +109,97 @@ jack_client_t* OpenClient(const char* name, std::string& error) {
   return client;
 }
 
+// Takes the short messages at the head of the ring into the held list, each after
+// those due no later (so equal times keep their order); stops at a long message.
+void TakeFromRing(JackOut& j) {
+  Stamped head;
+  while (jack_ringbuffer_read_space(j.ring) >= sizeof head) {
+    jack_ringbuffer_peek(j.ring, reinterpret_cast<char*>(&head), sizeof head);
+    if (head.length == 0) {  // a stop: what was queued before it never leaves
+      jack_ringbuffer_read_advance(j.ring, sizeof head);
+      j.held_first = j.held_end = 0;
+      ++j.drops_met;
+      continue;
+    }
+    if (head.length > kHeldBytes) return;
+    if (j.held_end == kMaxHeld) {  // room at the front: move the list down once
+      if (j.held_first == 0) return;
+      std::memmove(j.held, j.held + j.held_first, sizeof(Held) * static_cast<std::size_t>(j.held_end - j.held_first));
+      j.held_end -= j.held_first;
+      j.held_first = 0;
+    }
+    if (jack_ringbuffer_read_space(j.ring) < sizeof head + head.length) return;
+    jack_ringbuffer_read_advance(j.ring, sizeof head);
+    int at = j.held_end;
+    while (at > j.held_first && j.held[at - 1].due_us > head.due_us) {
+      j.held[at] = j.held[at - 1];
+      --at;
+    }
+    j.held[at].due_us = head.due_us;
+    j.held[at].length = head.length;
+    jack_ringbuffer_read(j.ring, reinterpret_cast<char*>(j.held[at].bytes), head.length);
+    ++j.held_end;
+  }
+}
+
+// A stop asked for: everything queued up to its mark is thrown away, a long message
+// waiting at the head included, and the held list emptied.
+void DropAsked(JackOut& j) {
+  if (j.drops_met == j.drops_asked.load(std::memory_order_acquire)) return;
+  j.held_first = j.held_end = 0;
+  Stamped head;
+  while (j.drops_met != j.drops_asked.load(std::memory_order_acquire) &&
+         jack_ringbuffer_read_space(j.ring) >= sizeof head) {
+    jack_ringbuffer_peek(j.ring, reinterpret_cast<char*>(&head), sizeof head);
+    if (jack_ringbuffer_read_space(j.ring) < sizeof head + head.length) break;
+    jack_ringbuffer_read_advance(j.ring, sizeof head + head.length);
+    if (head.length == 0) ++j.drops_met;
+  }
+}
+
+// The long message waiting whole at the head of the ring, if any.
+bool LongAtHead(JackOut& j, Stamped& head) {
+  if (jack_ringbuffer_read_space(j.ring) < sizeof head) return false;
+  jack_ringbuffer_peek(j.ring, reinterpret_cast<char*>(&head), sizeof head);
+  return head.length > kHeldBytes && jack_ringbuffer_read_space(j.ring) >= sizeof head + head.length;
+}
+
 // Runs on JACK's real-time thread: no locks, no allocation.
 int Process(jack_nframes_t frames, void* arg) {
   auto* j = static_cast<JackOut*>(arg);
   void* buffer = jack_port_get_buffer(j->port, frames);
   jack_midi_clear_buffer(buffer);
-  jack_nframes_t current_frames;
-  jack_time_t current_us, next_us;
-  float period_us;
-  if (jack_get_cycle_times(j->client, &current_frames, &current_us, &next_us, &period_us) != 0) return 0;
-  const jack_time_t span = next_us > current_us ? next_us - current_us : 1;
-  // The window this period plays: the period before this one, on the stamps' clock.
-  const jack_time_t window_start = current_us > span ? current_us - span : 0;
-  jack_nframes_t last_frame = 0;
-  Stamped head;
-  while (jack_ringbuffer_read_space(j->ring) >= sizeof head) {
-    jack_ringbuffer_peek(j->ring, reinterpret_cast<char*>(&head), sizeof head);
-    if (head.due_us >= current_us) break;  // for a later period
-    if (jack_ringbuffer_read_space(j->ring) < sizeof head + head.length) break;
-    jack_nframes_t frame = 0;
-    if (head.due_us > window_start) {
-      frame = static_cast<jack_nframes_t>((head.due_us - window_start) * frames / span);
-      if (frame >= frames) frame = frames - 1;
-    }
-    if (frame < last_frame) frame = last_frame;
-    jack_midi_data_t* slot = jack_midi_event_reserve(buffer, frame, head.length);
+  const jack_nframes_t period_start = jack_last_frame_time(j->client);
+  jack_nframes_t last_offset = 0;
+  DropAsked(*j);
+  for (;;) {
+    TakeFromRing(*j);
+    Stamped long_head{};
+    const bool have_long = LongAtHead(*j, long_head);
+    // The earliest of the first held message and the long one; on a tie the held one,
+    // which came first.
+    const Held& first = j->held[j->held_first];
+    const bool take_held = j->held_first < j->held_end && (!have_long || first.due_us <= long_head.due_us);
+    if (!take_held && !have_long) break;
+    const jack_time_t due = take_held ? first.due_us : long_head.due_us;
+    const uint32_t length = take_held ? first.length : long_head.length;
+    // Frame times wrap at 2^32: compared by their signed difference.
+    const auto ahead = static_cast<int32_t>(jack_time_to_frames(j->client, due) - period_start);
+    if (ahead >= static_cast<int32_t>(frames)) break;  // for a later period
+    jack_nframes_t offset = ahead > 0 ? static_cast<jack_nframes_t>(ahead) : 0;
+    if (offset < last_offset) offset = last_offset;
+    jack_midi_data_t* slot = jack_midi_event_reserve(buffer, offset, length);
     if (slot == nullptr) break;  // the period's buffer is full: the rest goes in the next
-    jack_ringbuffer_read_advance(j->ring, sizeof head);
-    jack_ringbuffer_read(j->ring, reinterpret_cast<char*>(slot), head.length);
-    last_frame = frame;
+    if (take_held) {
+      std::memcpy(slot, first.bytes, length);
+      if (++j->held_first == j->held_end) j->held_first = j->held_end = 0;
+    } else {
+      jack_ringbuffer_read_advance(j->ring, sizeof long_head);
+      jack_ringbuffer_read(j->ring, reinterpret_cast<char*>(slot), length);
+    }
+    last_offset = offset;
   }
+  j->waiting.store(j->held_end - j->held_first, std::memory_order_relaxed);
   return 0;
 }
 
@@ -130,17 +211,27 @@ bool ConnectionUp(JackOut& j) {
 
 void Shutdown(void* arg) { static_cast<JackOut*>(arg)->server_gone = true; }
 
+// Writes header and bytes into the ring, waiting a little while it is full.
+void Push(JackOut& j, const Stamped& head, const uint8_t* bytes) {
+  for (int waited = 0; jack_ringbuffer_write_space(j.ring) < sizeof head + head.length; ++waited) {
+    if (waited >= kMaxQueueWaitMs || j.server_gone) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  jack_ringbuffer_write(j.ring, reinterpret_cast<const char*>(&head), sizeof head);
+  if (head.length > 0) jack_ringbuffer_write(j.ring, reinterpret_cast<const char*>(bytes), head.length);
+}
+
 void Queue(JackOut& j, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
   if (n == 0 || n > devices::kMaxSysexLength) return;
   const int64_t since_us = (time_ns - j.origin_ns) / 1000;
   const Stamped head{since_us > 0 ? j.origin_us + static_cast<jack_time_t>(since_us) : j.origin_us,
                      static_cast<uint32_t>(n)};
-  for (int waited = 0; jack_ringbuffer_write_space(j.ring) < sizeof head + n; ++waited) {
-    if (waited >= kMaxQueueWaitMs || j.server_gone) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  jack_ringbuffer_write(j.ring, reinterpret_cast<const char*>(&head), sizeof head);
-  jack_ringbuffer_write(j.ring, reinterpret_cast<const char*>(bytes), n);
+  Push(j, head, bytes);
+}
+
+void Drop(JackOut& j) {
+  j.drops_asked.fetch_add(1, std::memory_order_release);
+  Push(j, Stamped{0, 0}, nullptr);
 }
 
 }  // namespace
@@ -188,7 +279,11 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
   sink.message = [j](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
     if (!j->closed) Queue(*j, time_ns, bytes, n);
   };
+  sink.drop = [j](int64_t) {
+    if (!j->closed) Drop(*j);
+  };
   sink.silence = [j](int64_t time_ns) {
+    if (!j->closed) Drop(*j);
     for (uint8_t channel = 0; channel < 16 && !j->closed; ++channel) {
       for (uint8_t controller : {123, 120}) {  // all notes off, all sound off
         const uint8_t message[] = {static_cast<uint8_t>(0xB0 | channel), controller, 0};
@@ -203,7 +298,9 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
   sink.close = [j](int64_t) {
     if (j->closed) return;
     j->closed = true;
-    for (int waited = 0; waited < kMaxDrainMs && !j->server_gone && jack_ringbuffer_read_space(j->ring) > 0; ++waited) {
+    for (int waited = 0; waited < kMaxDrainMs && !j->server_gone &&
+                         (jack_ringbuffer_read_space(j->ring) > 0 || j->waiting.load(std::memory_order_relaxed) > 0);
+         ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     j->Shut();

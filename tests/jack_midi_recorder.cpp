@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/time_source.h"
+
 namespace tonquil::platform {
 namespace {
 
@@ -166,6 +168,11 @@ std::vector<RecordedMidiEvent> JackRecorded() {
     events.push_back({slots[i].frame, std::vector<uint8_t>(slots[i].bytes, slots[i].bytes + slots[i].length)});
   }
   return events;
+}
+
+uint64_t JackFrameAt(int64_t monotonic_ns) {
+  const int64_t ahead_us = (monotonic_ns - MonotonicNanos()) / 1000;
+  return jack_time_to_frames(recorder, static_cast<jack_time_t>(static_cast<int64_t>(jack_get_time()) + ahead_us));
 }
 
 void StopJackRecorder() {

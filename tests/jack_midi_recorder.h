@@ -25,5 +25,8 @@ bool StartJackRecorder(std::string& port_name, std::string& error);
 // What has arrived so far, in order (at most the first 4096 events, 64 bytes each).
 std::vector<RecordedMidiEvent> JackRecorded();
 void StopJackRecorder();
+// The frame (since the server started) that the monotonic time maps to, by the
+// server's clock now; the recorder must be open.
+uint64_t JackFrameAt(int64_t monotonic_ns);
 
 }  // namespace tonquil::platform

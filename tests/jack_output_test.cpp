@@ -57,30 +57,53 @@ TEST_F(JackOutput, MessagesArriveWholeAtTheirFrames) {
     int64_t offset_ns;
     std::vector<uint8_t> bytes;
   };
-  // Stamped a little ahead, so that all of them are queued before the first is due;
-  // some fall in one period (256 frames = 5.3 ms), some in the next ones.
-  const std::vector<Sent> sent = {
+  // Due a little ahead, so that all of them are queued before the first is due; some
+  // fall in one period (256 frames = 5.3 ms), some in the next ones. The short ones are
+  // sent out of order, as the tracks of one play step are, and arrive in due-time order.
+  const std::vector<Sent> due = {
       {0, {0x90, 60, 100}},      {1 * kMs, {0xB0, 7, 90}},
       {1500000, {0xF8}},         {2 * kMs, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
       {12 * kMs, {0x80, 60, 0}}, {25 * kMs + 250000, {0xE0, 0x00, 0x40}},
   };
+  const int send_order[] = {1, 0, 2, 3, 5, 4};
   const int64_t base = MonotonicNanos() + 30 * kMs;
-  for (const Sent& s : sent) sink.message(base + s.offset_ns, s.bytes.data(), s.bytes.size());
-  const std::vector<RecordedMidiEvent> got = AwaitEvents(sent.size());
+  for (int i : send_order) sink.message(base + due[i].offset_ns, due[i].bytes.data(), due[i].bytes.size());
+  std::vector<uint64_t> frame_due;
+  for (const Sent& s : due) frame_due.push_back(JackFrameAt(base + s.offset_ns));
+  const std::vector<RecordedMidiEvent> got = AwaitEvents(due.size());
   EXPECT_FALSE(sink.receiver_gone());
   sink.close(MonotonicNanos());
 
-  ASSERT_EQ(got.size(), sent.size());
-  for (std::size_t i = 0; i < sent.size(); ++i) {
+  ASSERT_EQ(got.size(), due.size());
+  for (std::size_t i = 0; i < due.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(got[i].bytes, sent[i].bytes);
-    // The spacing of the stamps is kept to within a few frames between messages close
-    // together. Across several periods it rests on the dummy backend keeping its frame
-    // count in step with the clock, which it does only loosely on a busy machine.
-    const double expected = static_cast<double>(sent[i].offset_ns) * kRate / 1e9;
-    const double tolerance = sent[i].offset_ns <= 2 * kMs ? 16.0 : 128.0;
-    EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), expected, tolerance);
+    EXPECT_EQ(got[i].bytes, due[i].bytes);
+    // At the frame its due time maps to: to within a few frames for messages close
+    // ahead. Further ahead it rests on the dummy backend keeping its frame count in
+    // step with the clock, which it does only loosely on a busy machine.
+    const double tolerance = due[i].offset_ns <= 2 * kMs ? 8.0 : 128.0;
+    EXPECT_NEAR(static_cast<double>(got[i].frame), static_cast<double>(frame_due[i]), tolerance);
+    const double spacing = static_cast<double>(due[i].offset_ns) * kRate / 1e9;
+    EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), spacing, due[i].offset_ns <= 2 * kMs ? 4.0 : 128.0);
   }
+}
+
+// A stop: what is queued and not yet due never arrives; the silence that follows does.
+TEST_F(JackOutput, DropForgetsWhatIsNotYetDue) {
+  outputs::MidiSink sink;
+  std::string error;
+  ASSERT_TRUE(outputs::OpenJackOutput(recorder_port_, sink, error)) << error;
+  const uint8_t note[] = {0x90, 60, 100}, sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  const int64_t later = MonotonicNanos() + 200 * kMs;
+  sink.message(later, note, sizeof note);
+  sink.message(later, sysex, sizeof sysex);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // taken in by the callback
+  sink.silence(MonotonicNanos());
+  const std::vector<RecordedMidiEvent> got = AwaitEvents(32);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sink.close(MonotonicNanos());
+  EXPECT_EQ(JackRecorded().size(), 32u) << "only the silence";
+  for (const RecordedMidiEvent& e : JackRecorded()) EXPECT_EQ(e.bytes[0] & 0xF0, 0xB0);
 }
 
 TEST_F(JackOutput, SilenceEndsNotesOnEveryChannel) {
