@@ -6,6 +6,7 @@
 #include "common/wrap_arith.h"
 #include "devices/due_time.h"
 #include "driver/run_options.h"
+#include "driver/scan_outputs.h"
 #include "driver/status_line.h"
 #include "driver/usage_text.h"
 #include "interface/input_queue.h"
@@ -139,6 +140,7 @@ int MainSequence() {
   int32_t round = 1;
   sequencer::SkipUsageReport = round != rounds;
   StartStatusLine(FileName);
+  StartScanOutputs();
   sequencer::StartPlayback();
 
   bool finished = false;
@@ -158,6 +160,7 @@ int MainSequence() {
   }
   sequencer::SkipUsageReport = false;
   EndStatusLine();
+  FinishScanOutputs(finished, FileName);
 
   // What the outputs hold and is not yet due never sounds: the stop is immediate.
   if (!scan) devices::DropUndueMessages();

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace tonquil::platform {
 
@@ -55,6 +58,39 @@ long ReadFileBlock(FileHandle file, uint8_t* buffer, long n) {
     total += got;
   }
   return total;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view data, std::string& error) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::fchmod(fd, 0644);
+  const char* p = data.data();
+  std::size_t left = data.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
 }
 
 void CloseFile(FileHandle file) {

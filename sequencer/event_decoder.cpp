@@ -14,6 +14,7 @@
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
 #include "platform/text_output.h"
+#include "sequencer/playback_log.h"
 #include "sequencer/scheduler.h"
 #include "sequencer/setup_file.h"
 #include "sequencer/tempo_scale.h"
@@ -69,6 +70,9 @@ std::string Hex3(int16_t value) { return common::RightAligned(common::HexText(va
 
 bool RanOut() { return CutShort; }
 
+// The song time of the event being processed (its track's Elapsed does not yet hold its delta).
+int64_t EventTime() { return Selected->Elapsed + Selected->Delta; }
+
 // Moves the position on by n bytes; a skip past the end ends the track.
 void Skip(int32_t n) {
   int32_t left = Selected->Length - Selected->Position;
@@ -95,6 +99,7 @@ void AppendTextByte(std::string& out, uint8_t b, bool terminal) {
 
 // The report line of a program change, sent or deleted.
 void ReportProgramChange(uint8_t out_channel, int16_t program) {
+  if (PlaybackLogOn) LogProgramChange(int64_t{SongTime} * 1000, CurrentTrack, out_channel, program);
   platform::WriteLine(PlayingTimeText(SongTime / 1000) + " Track " + common::RightAligned(CurrentTrack, 2) + " Chan " +
                       common::RightAligned(out_channel + 1, 2) +
                       " Program change: " + common::RightAligned(program, 3));
@@ -157,6 +162,7 @@ void ChannelMessage() {
   if (status_due) SendMidiByte(t.RunningStatus);
   SendMidiByte(note);
   if (t.TwoDataBytes == 1) SendMidiByte(kind == kNoteOn ? ScaleVelocity(t.Channel, second) : second);
+  if (PlaybackLogOn) LogChannelMessage(EventTime(), t.RunningStatus, note, second);
 
   if (Mode().Collect) {
     TrackChannels[CurrentTrack] |= static_cast<uint16_t>(1u << t.Channel);
@@ -212,6 +218,7 @@ void SetTempo(int32_t length) {
   t.Tempo = b1 * 65536 + b2 * 256 + b3;
   t.MicrosPerTick = QuarterNoteRate(t.Tempo);
   if (Mode().Dump) Write(" Tempo=" + common::IntText(t.Tempo) + " Tick=" + common::IntText(t.MicrosPerTick));
+  if (PlaybackLogOn) LogTempo(EventTime(), CurrentTrack, t.Tempo);
   // In format 1 a tempo event of any track is the whole song's tempo.
   if (midifile::FileFormat == 1) {
     RetimePendingEvents(t.MicrosPerTick);
@@ -235,12 +242,16 @@ void TextEvent(int32_t length) {
   bool cut = length < 0 || length > left;
   int32_t n = length < 0 ? 0 : cut ? left : length;
   bool terminal = report && platform::StdoutIsTerminal();
+  const int32_t start = t.Position;
   for (int32_t i = 0; i < n; ++i) {
     uint8_t b = NextByte();
     if (report) AppendTextByte(line, b, terminal);
   }
   if (cut) Skip(-1);
   if (report) platform::WriteLine(line);
+  if (report && PlaybackLogOn)
+    LogText(t.Elapsed, CurrentTrack, static_cast<uint8_t>(LastMetaType),
+            n > 0 ? std::string(reinterpret_cast<const char*>(t.Data + start), static_cast<std::size_t>(n)) : std::string());
 }
 
 void MetaEvent() {

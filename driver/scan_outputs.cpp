@@ -1,0 +1,32 @@
+// The files a scan can write besides its printed report.
+#include "driver/scan_outputs.h"
+
+#include "driver/play_driver.h"
+#include "driver/run_options.h"
+#include "platform/file_access.h"
+#include "platform/run_time.h"
+#include "sequencer/playback_log.h"
+#include "sequencer/tempo_scale.h"
+#include "sequencer/usage_json.h"
+
+namespace tonquil::driver {
+
+namespace {
+void Write(const std::string& path, const std::string& text) {
+  std::string error;
+  if (!platform::WriteWholeFile(path, text, error)) platform::RunTimeError(error);
+}
+}  // namespace
+
+void StartScanOutputs() {
+  if (PlayMode.Scan && (!Options.json_path.empty() || !Options.svg_path.empty())) sequencer::StartPlaybackLog();
+}
+
+void FinishScanOutputs(bool completed, const std::string& file_name) {
+  if (!sequencer::PlaybackLogOn) return;
+  sequencer::EndPlaybackLog(sequencer::SongTimeMicros);
+  if (!completed) return;
+  if (!Options.json_path.empty()) Write(Options.json_path, sequencer::UsageReportJson(file_name));
+}
+
+}  // namespace tonquil::driver

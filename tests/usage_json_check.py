@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Checks the scan's JSON report against its printed report on every song in the
+folders given: the same header, track lengths, text events, program changes,
+channels, notes and playing time.
+
+  usage_json_check.py TONQUIL OUT_DIR FOLDER...
+
+Every .mid below each folder is scanned once with -o; the printed report is read
+back from standard output and each number compared with the JSON. A song that
+does not load must write no JSON. Exit code 0 when every song agrees.
+"""
+import json
+import os
+import subprocess
+import sys
+
+
+def mmss(seconds):
+    seconds = int(seconds)
+    return f"{seconds // 60:02d}:{seconds % 60:02d}"
+
+
+def right(value, width):
+    return str(value).rjust(width)
+
+
+def raw_forms(text):
+    """The bytes the printed report may hold for a JSON text: UTF-8 as it is, or the
+    Latin-1 bytes it was read from."""
+    forms = [text.encode("utf-8")]
+    try:
+        forms.append(text.encode("latin-1"))
+    except UnicodeEncodeError:
+        pass
+    return forms
+
+
+def expected_playback_lines(report):
+    """Per track, the queues of lines the scan prints as it meets them: text events
+    and program changes (the latter listed under their channel)."""
+    queues = {}
+    for track in report["tracks"]:
+        queues[("text", track["track"])] = [
+            [prefix + form + b"\n" for form in raw_forms(event["text"])]
+            for event in track["text_events"]
+            for prefix in [f"{mmss(event['time'])} Track {right(track['track'], 2)}: ".encode()]
+        ]
+    programs = sorted(
+        ((p["track"], channel["channel"], p) for channel in report["channels"] for p in channel["program_changes"]),
+        key=lambda entry: entry[2]["time"],
+    )
+    for track, channel, p in programs:
+        line = (f"{mmss(p['time'])} Track {right(track, 2)} Chan {right(channel, 2)} "
+                f"Program change: {right(p['program'], 3)}\n").encode()
+        queues.setdefault(("program", track), []).append([line])
+    return queues
+
+
+def check_playback_lines(region, report):
+    """The lines between "Scanning..." and the report: each is the next line of one
+    track's queue, and every queue is used up."""
+    queues = expected_playback_lines(report)
+    at = 0
+    while at < len(region):
+        for key, queue in queues.items():
+            if queue and any(region.startswith(form, at) for form in queue[0]):
+                form = next(form for form in queue[0] if region.startswith(form, at))
+                at += len(form)
+                queue.pop(0)
+                break
+        else:
+            return f"unexpected printed line at byte {at}: {region[at:at + 80]!r}"
+    left = {key: len(queue) for key, queue in queues.items() if queue}
+    return f"lines never printed: {left}" if left else None
+
+
+def check(tonquil, song, json_path):
+    if os.path.exists(json_path):
+        os.unlink(json_path)
+    run = subprocess.run([tonquil, song, "S", "-o" + json_path], stdin=subprocess.DEVNULL, capture_output=True)
+    out = run.stdout
+    if b"MIDI File Status: " in out:
+        return "a song that did not load wrote JSON" if os.path.exists(json_path) else None
+    if run.returncode != 0:
+        return f"exit code {run.returncode}: {run.stderr!r}"
+    report = json.load(open(json_path, encoding="utf-8"))
+
+    h = report["header"]
+    header = f"\nFormat {h['format']}     Tracks {h['tracks']}     Division {h['division']}\n\n".encode()
+    if header not in out:
+        return f"header {h} not printed"
+    for track in report["tracks"]:
+        line = f"Reading track {track['track']}, length = {track['length']}\n".encode()
+        if line not in out:
+            return f"track {track['track']}: {line!r} not printed"
+
+    start = out.index(b"Scanning...\n") + len(b"Scanning...\n")
+    end = out.index(b"Channels used by track\n", start)
+    problem = check_playback_lines(out[start:end], report)
+    if problem:
+        return problem
+
+    lines = ["Channels used by track"]
+    for track in report["tracks"]:
+        if track["channels"]:
+            lines.append(f" Track {right(track['track'], 2)}   Channels: " +
+                         "".join(right(c, 3) for c in track["channels"]))
+    lines.append("Notes used by channel")
+    for c in report["channels"]:
+        if c["max_notes"] > 0:
+            lines.append(f" Channel {right(c['channel'], 2)}   Max notes: {right(c['max_notes'], 2)}"
+                         f"    Low: {right(c['low_note']['name'], 4)}  High: {right(c['high_note']['name'], 4)}"
+                         f"  Volume: {right(c['loudest_velocity'], 4)}")
+    if mmss(report["playing_time_seconds"]) != report["playing_time"] and report["playing_time_seconds"] < 32768:
+        return "playing_time and playing_time_seconds differ"
+    lines.append(f"Total playing time = {report['playing_time']}")
+    expected = ("\n".join(lines) + "\nTonquil 1.5d\n").encode()
+    if not out[end:].startswith(expected):
+        return f"report differs:\n{out[end:]!r}\nfrom the JSON:\n{expected!r}"
+    return None
+
+
+def main():
+    tonquil, out_dir, folders = sys.argv[1], sys.argv[2], sys.argv[3:]
+    os.makedirs(out_dir, exist_ok=True)
+    songs = sorted(os.path.join(root, name) for folder in folders for root, _, names in os.walk(folder)
+                   for name in names if name.lower().endswith(".mid"))
+    failures = 0
+    for n, song in enumerate(songs):
+        problem = check(tonquil, song, os.path.join(out_dir, f"{n}.json"))
+        if problem:
+            failures += 1
+            print(f"{song}: {problem}")
+    print(f"{len(songs) - failures} of {len(songs)} songs: the JSON report holds the printed report's numbers")
+    sys.exit(1 if failures or not songs else 0)
+
+
+if __name__ == "__main__":
+    main()
