@@ -5,7 +5,8 @@
 // What goes out is a well-formed MIDI stream: a channel message with a data byte of
 // 0x80 or above, a transposed note outside 0..127, or a system status 0xF1..0xFE in a
 // track is dropped whole; a data byte under running status while the track has none
-// is skipped; a system-exclusive body sends only the bytes a receiver can place.
+// is skipped; a system-exclusive body sends only the bytes a receiver can place, and an
+// escape (0xF7) event sends every complete message it holds.
 #include "sequencer/event_decoder.h"
 
 #include "common/text_helpers.h"
@@ -188,6 +189,61 @@ void ChannelMessage() {
   NonSysexEvent = true;
 }
 
+// The data bytes that follow a channel or system common status byte; -1 for a byte
+// that starts no such message (a data byte, 0xF0, 0xF7, undefined and real-time bytes).
+int DataBytesOf(uint8_t status) {
+  if (status < 0x80) return -1;
+  if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 1 : 2;  // Cx and Dx carry one
+  switch (status) {
+    case 0xF1:  // time code quarter frame
+    case 0xF3:  // song select
+      return 1;
+    case 0xF2:  // song position pointer
+      return 2;
+    case 0xF6:  // tune request
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// An escape event's bytes go out as they are, message by message: a channel or system
+// common message whose data bytes all follow it (a channel message also under the
+// running status of one sent before it in the same event), exclusive messages and
+// their continuation by the rules of SendExclusiveByte, and real-time bytes. A byte
+// that starts no complete message is dropped alone, so the stream stays well-formed.
+void SendEscapedBytes(int32_t length) {
+  if (length <= 0) return;
+  const uint8_t* body = Selected->Data + Selected->Position;
+  uint8_t running = 0;
+  int32_t i = 0;
+  while (i < length) {
+    uint8_t b = body[i];
+    if (ExclusiveOpen || b == kSysex || IsRealTime(b)) {
+      if (b == kSysex) running = 0;
+      SendExclusiveByte(b);
+      ++i;
+      continue;
+    }
+    bool status = b >= 0x80;
+    int n = DataBytesOf(status ? b : running);
+    int32_t first = status ? i + 1 : i;
+    bool whole = n >= 0 && first + n <= length;
+    for (int32_t k = first; whole && k < first + n; ++k) whole = body[k] < 0x80;
+    if (!whole) {
+      ++i;
+      continue;
+    }
+    if (status) {
+      SendMidiByte(b);
+      running = b < 0xF0 ? b : 0;
+    }
+    for (int32_t k = first; k < first + n; ++k) SendMidiByte(body[k]);
+    i = first + n;
+  }
+  Skip(length);
+}
+
 void SysexEvent() {
   TrackState& t = *Selected;
   if (Mode().Dump) Write(" SYSEX(");
@@ -196,8 +252,10 @@ void SysexEvent() {
   // leave the receiver inside a system-exclusive message.
   if (length > t.Length - t.Position) {
     Skip(length);
+  } else if (EventByte == kSysexContinue) {
+    SendEscapedBytes(length);
   } else {
-    if (EventByte == kSysex) SendMidiByte(kSysex);
+    SendMidiByte(kSysex);
     for (int32_t i = 0; i < length; ++i) SendExclusiveByte(NextByte());
   }
   if (Mode().Dump) Write(")");

@@ -94,6 +94,42 @@ TEST_F(EventDecoder, SystemExclusiveSendsItsBytesAndCancelsRunningStatus) {
                                 0x90, 0x3E, 0x40, 0x92, 0x32, 0x40}));
 }
 
+// An escape (0xF7) event sends the complete messages it holds as they are; a byte that
+// starts no complete message is dropped alone. Every track's next channel message then
+// carries its status again.
+TEST_F(EventDecoder, EscapeEventsSendEveryCompleteMessageWhole) {
+  const Bytes note = Ev(0, {0x90, 0x3C, 0x40});
+  struct Case {
+    const char* name;
+    Bytes events;
+    Bytes sent;  // before the note that follows
+  } cases[] = {
+      {"song position pointer", Ev(0, {0xF7, 0x03, 0xF2, 0x10, 0x20}), {0xF2, 0x10, 0x20}},
+      {"tune request", Ev(0, {0xF7, 0x01, 0xF6}), {0xF6}},
+      {"real-time bytes", Ev(0, {0xF7, 0x03, 0xF8, 0xFA, 0xFC}), {0xF8, 0xFA, 0xFC}},
+      {"time code and song select", Ev(0, {0xF7, 0x04, 0xF1, 0x23, 0xF3, 0x05}), {0xF1, 0x23, 0xF3, 0x05}},
+      {"channel messages under their own running status", Ev(0, {0xF7, 0x07, 0x91, 0x3C, 0x40, 0x3E, 0x40, 0xC1, 0x05}),
+       {0x91, 0x3C, 0x40, 0x3E, 0x40, 0xC1, 0x05}},
+      {"a whole exclusive message", Ev(0, {0xF7, 0x04, 0xF0, 0x01, 0x02, 0xF7}), {0xF0, 0x01, 0x02, 0xF7}},
+      {"continuation, then a message",
+       Ev(0, {0xF0, 0x02, 0x01, 0x02}) + Ev(0, {0xF7, 0x06, 0x03, 0xF7, 0xF2, 0x01, 0x02, 0x04}),
+       {0xF0, 0x01, 0x02, 0x03, 0xF7, 0xF2, 0x01, 0x02}},
+      {"message cut short by the event's end", Ev(0, {0xF7, 0x02, 0xF2, 0x10}), {}},
+      {"message cut short by a status byte", Ev(0, {0xF7, 0x04, 0xF2, 0x10, 0xF6, 0x20}), {0xF6}},
+      {"undefined bytes and a lone end of exclusive", Ev(0, {0xF7, 0x05, 0xF4, 0xF5, 0xF9, 0xFD, 0xF7}), {}},
+      {"data bytes with no status", Ev(0, {0xF7, 0x02, 0x3C, 0x40}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetDecoder();
+    Play(0, {note + c.events + note + EndOfTrack()});
+    Bytes expected = {0x90, 0x3C, 0x40};
+    expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+    expected.insert(expected.end(), {0x90, 0x3C, 0x40});
+    EXPECT_EQ(state_.sent, expected);
+  }
+}
+
 // Tracks that a loader accepts but that are broken: each ends, nothing is read past
 // its buffer, and what goes out is well-formed.
 TEST_F(EventDecoder, MalformedTracksEndAndStayWellFormed) {

@@ -368,6 +368,23 @@ std::vector<Golden> DumpCases() {
        " Channel  1   Max notes:  1    Low:   C3  High:   C3  Volume:   64\n"
        " Channel  2   Max notes:  1    Low:   E3  High:   E3  Volume:   64\n"
        "Total playing time = 00:00\n"},
+      // An escape event sends the song position pointer it holds whole; the starting-tempo
+      // scan stops at it, as at every exclusive event.
+      {"escaped song position pointer",
+       0,
+       96,
+       {Ev(0, {0xF7, 0x03, 0xF2, 0x10, 0x20}) + Ev(0, {0x90, 0x3C, 0x40}) + EndOfTrack()},
+       "",
+       "\n         0 Trk  1   SYSEX( F2 10 20)"
+       "\nStarting tempo =500000\n"
+       "\nPress any key to quit\n"
+       "\n         0 Trk  1   SYSEX( F2 10 20)"
+       "\n         0 Trk  1   MIDI( 90 3C 40)"
+       "\n         0 Trk  1   META(2F)"
+       "Channels used by track\n Track  1   Channels:   1\n"
+       "Notes used by channel\n"
+       " Channel  1   Max notes:  1    Low:   C3  High:   C3  Volume:   64\n"
+       "Total playing time = 00:00\n"},
       {"tempo at delta 0",
        1,
        96,
