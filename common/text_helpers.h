@@ -7,7 +7,7 @@
 
 namespace tonquil::common {
 
-// Texts of the system are at most this long (file names, parameters, messages).
+// Parameters and messages of the system are at most this long; a file name may be longer.
 constexpr std::size_t MaxTextLength = 255;
 
 // "-1" for every negative value, else upper-case base 16 without leading zeros (464 gives "1D0").

@@ -107,7 +107,7 @@ int MainSequence() {
     platform::ConsoleWrite(UsageHint());
     return kExitNoSong;
   }
-  FileName = platform::ParamStr(1).substr(0, common::MaxTextLength);
+  FileName = platform::ParamStr(1);  // a path of any length
   ModeArgument = platform::ParamCount() >= 2 ? platform::ParamStr(2).substr(0, common::MaxTextLength) : std::string();
 
   common::IntValueResult n = common::IntValue(ModeArgument);

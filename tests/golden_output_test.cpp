@@ -3,6 +3,8 @@
 // "@" in an expected text stands for the song's path.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "driver/play_driver.h"
 #include "platform/program_params.h"
 #include "sequencer/sequencer_test_support.h"
@@ -494,6 +496,32 @@ TEST_F(GoldenOutput, DumpModeUnderTheVirtualClock) {
     state_.Reset();
     std::string out = Run(g, "D");
     EXPECT_EQ(out, Replace(LoadLines(g, true) + g.playback + kBanner, path_));
+  }
+}
+
+// A song path of 300 characters and more is a path like any other: the song, its
+// ".mff" alternative and its set-up file (here a tempo scale of 150 over 120) are found.
+TEST_F(GoldenOutput, SongPathsLongerThan255Characters) {
+  std::string dir = test::TempDir();
+  while (dir.size() < 300) dir += "/" + std::string(60, 'd');
+  Golden g{"long path", 0, 96, {Ev(1000, {0x90, 0x3C, 0x40}) + EndOfTrack()}, "", ""};
+  const std::string pla = Pla("Channel setup   Tempo", "0 0 150 0 120", {});
+  const std::string report =
+      "Channels used by track\n Track  1   Channels:   1\nNotes used by channel\n"
+      " Channel  1   Max notes:  1    Low:   C3  High:   C3  Volume:   64\nTotal playing time = 00:04\n";
+  for (const char* extension : {".mid", ".mff"}) {
+    SCOPED_TRACE(extension);
+    state_.Reset();
+    std::string base = dir + "/a song whose name is long too";
+    test::WriteTempFile(base.substr(test::TempDir().size() + 1) + extension, test::Smf(0, 96, g.tracks));
+    test::WriteTempFile(base.substr(test::TempDir().size() + 1) + ".pla", pla);
+    std::string named = std::string(extension) == ".mid" ? base + ".mid" : base;
+    ASSERT_GT(named.size(), 300u);
+    platform::SetProgramParams({named, "S"});
+    EXPECT_EQ(driver::MainSequence(), 0);
+    EXPECT_EQ(state_.out, Replace(LoadLines(g, false), named) + "\nScanning...\n" + report + kBanner);
+    EXPECT_EQ(state_.console, "");
+    std::filesystem::remove(base + extension);
   }
 }
 
