@@ -1,6 +1,8 @@
 // Text helpers shared by every subsystem.
 #include "common/text_helpers.h"
 
+#include "common/wrap_arith.h"
+
 namespace tonquil::common {
 
 std::string HexText(int16_t value) {
@@ -13,6 +15,18 @@ std::string HexText(int16_t value) {
     v >>= 4;
   } while (v != 0);
   return out;
+}
+
+int16_t HexPortValue(std::string_view digits) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEF";
+  int16_t v = 0;
+  for (char c : digits) {
+    char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    std::size_t at = kDigits.find(upper);
+    int32_t d = at == std::string_view::npos ? 0 : static_cast<int32_t>(at) + 1;
+    v = Sub16(Add16(Mul16(v, 16), d), 1);
+  }
+  return v;
 }
 
 static std::string TwoDigits(int v) {

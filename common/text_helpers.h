@@ -25,6 +25,10 @@ struct IntValueResult {
 // Valid only when the text ends right after at least one digit and the digits fit.
 IntValueResult IntValue(std::string_view text);
 
+// The "-p" option's value: hexadecimal digits in 16-bit arithmetic, where a character
+// outside the digits counts as -1 (so the result may be negative: no port).
+int16_t HexPortValue(std::string_view digits);
+
 // The value preceded by as many blanks as bring it to width characters; written whole when longer.
 std::string RightAligned(std::string_view value, int width);
 std::string RightAligned(int64_t value, int width);

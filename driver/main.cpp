@@ -3,12 +3,14 @@
 #include "driver/run_options.h"
 #include "driver/usage_text.h"
 #include "outputs/output_setup.h"
+#include "platform/file_access.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 
 int main(int argc, char** argv) {
   using namespace tonquil;
+  platform::FillClosedStandardStreams();
   platform::SetProgramParams(argc, argv);
   if (driver::IsHelpRequest() || driver::IsVersionRequest()) {
     platform::BindTextOutputToStdout();

@@ -141,6 +141,7 @@ int MainSequence() {
   sequencer::SkipUsageReport = round != rounds;
   StartStatusLine(FileName);
   StartScanOutputs();
+  outputs::KeepOutputFiles();
   sequencer::StartPlayback();
 
   bool finished = false;

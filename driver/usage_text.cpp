@@ -25,7 +25,7 @@ std::string UsageText() {
          "  (none)    play\n"
          "A key ends playback.\n"
          "\n"
-         "Interface options (in any position, value attached: -t1000):\n"
+         "Interface options (after SONG, in any position, value attached: -t1000):\n"
          "  -r        use the MPU-401 and not the Music Feature Card\n"
          "  -pHEX     MPU-401 port address in hexadecimal (default 330)\n"
          "  -tMS      time-out of every wait for the interface, ms (default 500)\n"

@@ -31,16 +31,9 @@ constexpr std::size_t OptionValueLength = 10;
 uint16_t ControlPort(uint16_t base) { return static_cast<uint16_t>(base + MfcControlPort); }
 uint16_t StatusPort(uint16_t base) { return static_cast<uint16_t>(base + MfcStatusPort); }
 
-// "-p": hexadecimal digits in 16-bit arithmetic; a character outside the digits counts as -1.
+// "-p": a value that is not negative is the MPU-401's port.
 void ParsePortOption(const std::string& value) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
-  int16_t v = 0;
-  for (char c : value) {
-    char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    std::size_t at = kDigits.find(upper);
-    int32_t d = at == std::string_view::npos ? 0 : static_cast<int32_t>(at) + 1;
-    v = common::Sub16(common::Add16(common::Mul16(v, 16), d), 1);
-  }
+  int16_t v = common::HexPortValue(value);
   if (v >= 0) MpuBase = static_cast<uint16_t>(v);
 }
 
@@ -87,7 +80,7 @@ void InterfaceInit() {
 }
 
 void ParseInterfaceOptions() {
-  for (int i = 1; i <= platform::ParamCount(); ++i) {
+  for (int i = 2; i <= platform::ParamCount(); ++i) {  // parameter 1, the song's name, is never an option
     std::string param = platform::ParamStr(i).substr(0, OptionCut);
     std::string option = param.substr(0, 2);
     std::string value = param.size() > 2 ? param.substr(2, OptionValueLength) : std::string();

@@ -87,7 +87,7 @@ TEST_F(InterfaceSetup, CardUnit0AnsweringAtOnce) {
 
 TEST_F(InterfaceSetup, MpuAcknowledgingBothCommands) {
   testing::ScriptedMpu& mpu = AddScriptedMpu();
-  Init({"-d", "song.mid"});
+  Init({"song.mid", "-d"});
   EXPECT_EQ(out_, std::string(" initmfc") + kMpuFoundTrace);
   EXPECT_TRUE(MpuFound);
   EXPECT_FALSE(MfcActive);
@@ -292,8 +292,10 @@ TEST_F(InterfaceSetup, OptionsTable) {
       {{"song.mid", "-t100", "-t$20"}, 0x330, 32, false, false},
       {{"song.mid", "-R", "-D", "-P300", "-T9"}, 0x330, 500, false, false},
       {{"song.mid", "-rest", "-dump"}, 0x330, 500, true, true},
-      {{"-p3a0", "song.mid"}, 0x3A0, 500, false, false},
-      {{"-d"}, 0x330, 500, false, true},
+      // The song's name is never an option: a song named -p3a0 or -d.mid is a song.
+      {{"-p3a0", "song.mid"}, 0x330, 500, false, false},
+      {{"-d.mid"}, 0x330, 500, false, false},
+      {{"-d.mid", "S", "-d"}, 0x330, 500, false, true},
   };
   for (const Case& c : cases) {
     platform::ResetTextOutputForTest();

@@ -63,11 +63,18 @@ struct Synth {
 };
 
 void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+void QuietGlibLog(const char*, int, const char*, void*) {}
 
-// FluidSynth's own log, and that of the ALSA library its drivers use (reached through
-// the copy libfluidsynth loaded, so this builds without ALSA).
+// FluidSynth's own log, that of the ALSA library its drivers use, and GLib's, where the
+// SoundFont loader's assertions go ("CRITICAL" lines for a damaged file); each library
+// is reached through the copy libfluidsynth loaded, so this builds without them.
 void SilenceLibraryLog() {
   for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, nullptr, nullptr);
+  using GlibLogFunc = void (*)(const char*, int, const char*, void*);
+  using SetGlibDefaultHandler = GlibLogFunc (*)(GlibLogFunc, void*);
+  if (auto set = reinterpret_cast<SetGlibDefaultHandler>(dlsym(RTLD_DEFAULT, "g_log_set_default_handler"))) {
+    set(QuietGlibLog, nullptr);
+  }
   using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
   using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
   if (auto set = reinterpret_cast<SetAlsaErrorHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
@@ -360,6 +367,11 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
       if (s->closed) return;
       s->closed = true;
       CloseWav(*s, time_ns);
+    };
+    sink.discard = [s] {
+      if (s->closed) return;
+      s->closed = true;
+      DiscardWav(s->wav);
     };
     return true;
   }

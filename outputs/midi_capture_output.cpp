@@ -1,7 +1,6 @@
 // The MIDI capture output and the output "none".
 #include "outputs/midi_capture_output.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/file_access.h"
 #include "platform/run_time.h"
 #include "platform/time_source.h"
 
@@ -68,8 +68,7 @@ bool WriteAll(int fd, const std::vector<uint8_t>& data) {
 }
 
 struct CaptureFile {
-  std::string path;
-  int fd = -1;
+  platform::OutputFile out;
   CaptureLog log;
 };
 }  // namespace
@@ -110,14 +109,12 @@ std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
 }
 
 bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, std::string& error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot create MIDI capture " + path + ": " + std::strerror(errno);
+  auto file = std::make_shared<CaptureFile>();
+  std::string reason;
+  if (!platform::CreateOutputFile(path, file->out, reason)) {
+    error = "cannot create MIDI capture " + path + ": " + reason;
     return false;
   }
-  auto file = std::make_shared<CaptureFile>();
-  file->path = path;
-  file->fd = fd;
   sink = MidiSink{};
   sink.name = "capture";
   sink.is_file = !real_time;
@@ -129,12 +126,17 @@ bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, st
   sink.silence = [](int64_t) {};  // nothing sounds in a file
   sink.receiver_gone = [] { return false; };
   sink.close = [file](int64_t) {
-    if (file->fd < 0) return;
-    bool ok = WriteAll(file->fd, CaptureFileBytes(file->log));
-    ok = (::close(file->fd) == 0) && ok;
-    file->fd = -1;
-    if (!ok) platform::RunTimeError("cannot write MIDI capture " + file->path + ": " + std::strerror(errno));
+    if (file->out.fd < 0) return;
+    std::string why;
+    if (!WriteAll(file->out.fd, CaptureFileBytes(file->log))) {
+      why = std::strerror(errno);
+      platform::DiscardOutputFile(file->out);
+    } else {
+      platform::CommitOutputFile(file->out, why);
+    }
+    if (!why.empty()) platform::RunTimeError("cannot write MIDI capture " + file->out.path + ": " + why);
   };
+  sink.discard = [file] { platform::DiscardOutputFile(file->out); };
   return true;
 }
 

@@ -34,10 +34,12 @@ void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, 
 // messages (real-time, song position, ...) as F7 escapes.
 std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log);
 
-// Creates (or empties) the file at path now, so that a file that cannot be written is
-// found before the run, and writes it when the sink closes. A capture made in real time
-// is not a file output, so it keeps the run in real time; it stamps each message with
-// the time it is delivered at: its due time, or the moment it came when that had passed. False, with a one-line
+// Creates the file for path now (under a temporary name beside it), so that a file
+// that cannot be written is found before the run, and writes it and puts it in place
+// when the sink closes; a discarded capture leaves path as it was. A capture made in
+// real time is not a file output, so it keeps the run in real time; it stamps each
+// message with the time it is delivered at: its due time, or the moment it came when
+// that had passed. False, with a one-line
 // reason in error, when the file cannot be created.
 bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, std::string& error);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -139,28 +140,43 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(CaptureOutput, CreatedAtOpenWrittenAtClose) {
-  std::string path = test::TempDir() + "/take.mid";
+// The capture is written beside its path and renamed into place when it closes, so an
+// older file stays whole until then, and for good when the capture is discarded.
+TEST(CaptureOutput, OlderFileStaysUntilTheCaptureIsComplete) {
+  const std::string dir = test::TempDir() + "/capture-in-place";
+  const std::string path = dir + "/take.mid";
+  const Bytes older = {'o', 'l', 'd'};
   for (bool real_time : {false, true}) {
-    MidiSink sink;
-    std::string error;
-    ASSERT_TRUE(OpenMidiCapture(path, real_time, sink, error)) << error;
-    EXPECT_EQ(sink.is_file, !real_time) << "a real-time capture keeps the run in real time";
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
-    uint8_t note[] = {0x91, 0x40, 0x7F};
-    // Due a second ahead: in real time too each message keeps its due time.
-    const int64_t due = platform::MonotonicNanos() + 1'000'000'000;
-    sink.message(due + 1'000'000, note, 3);
-    sink.message(due + 3'000'000, note, 3);
-    sink.silence(due + 3'000'000);
-    EXPECT_FALSE(sink.receiver_gone());
-    sink.close(due + 3'000'000);
-    ReadBack r = Parse(ReadFile(path));
-    ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.events.size(), 4u) << "silence adds nothing to a file";
-    EXPECT_EQ(r.events[2].tick, 2000u);
+    for (bool discard : {false, true}) {
+      SCOPED_TRACE(std::string(real_time ? "real time" : "offline") + (discard ? ", discarded" : ", closed"));
+      test::WriteTempFile("capture-in-place/take.mid", older);
+      MidiSink sink;
+      std::string error;
+      ASSERT_TRUE(OpenMidiCapture(path, real_time, sink, error)) << error;
+      EXPECT_EQ(sink.is_file, !real_time) << "a real-time capture keeps the run in real time";
+      EXPECT_EQ(ReadFile(path), older);
+      uint8_t note[] = {0x91, 0x40, 0x7F};
+      // Due a second ahead: in real time too each message keeps its due time.
+      const int64_t due = platform::MonotonicNanos() + 1'000'000'000;
+      sink.message(due + 1'000'000, note, 3);
+      sink.message(due + 3'000'000, note, 3);
+      sink.silence(due + 3'000'000);
+      EXPECT_FALSE(sink.receiver_gone());
+      EXPECT_EQ(ReadFile(path), older) << "nothing written before the end";
+      if (discard) {
+        sink.discard();
+        EXPECT_EQ(ReadFile(path), older);
+      } else {
+        sink.close(due + 3'000'000);
+        ReadBack r = Parse(ReadFile(path));
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.events.size(), 4u) << "silence adds nothing to a file";
+        EXPECT_EQ(r.events[2].tick, 2000u);
+      }
+      int files = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
+      EXPECT_EQ(files, 1) << "no temporary file is left";
+    }
   }
 }
 

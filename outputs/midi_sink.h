@@ -28,6 +28,9 @@ struct MidiSink {
   std::function<bool()> receiver_gone;
   // Finish: write the file, render the tail, stop threads. Called once.
   std::function<void(int64_t time_ns)> close;
+  // In place of close when the run played nothing (the song did not load): a file
+  // output leaves no file, and an older one stays as it was. Empty: close is called.
+  std::function<void()> discard;
 };
 
 }  // namespace tonquil::outputs

@@ -2,6 +2,7 @@
 // every output silent and closed.
 #include "outputs/output_setup.h"
 
+#include "common/text_helpers.h"
 #include "outputs/alsa_seq_output.h"
 #include "devices/due_time.h"
 #include "devices/emulated_card.h"
@@ -38,6 +39,7 @@ platform::ExitStep g_saved_exit_step = nullptr;
 const MidiSink* g_test_mpu_output = nullptr;
 std::string g_test_mpu_error;
 bool g_loss_told = false;  // the user has been told that an output's receiver went away
+bool g_keep_files = false;  // playback has started: the file outputs are written
 double g_gain = SynthSettings{}.gain;
 
 int AddOutput(const MidiSink& sink) {
@@ -83,21 +85,30 @@ void PlatformExitStep() {
   for (int i = 0; i < table.count; ++i)
     if (table.outputs[i].silence) table.outputs[i].silence(now);
   // Newest first, so the capture (opened first) is written after the others are
-  // finished, even when writing it fails.
-  for (int i = table.count - 1; i >= 0; --i)
-    if (table.outputs[i].close) table.outputs[i].close(now);
+  // finished, even when writing it fails. A run that played nothing leaves no files.
+  for (int i = table.count - 1; i >= 0; --i) {
+    const MidiSink& out = table.outputs[i];
+    if (!g_keep_files && out.discard)
+      out.discard();
+    else if (out.close)
+      out.close(now);
+  }
 }
 
 // True when the interface driver will play through a device on the bus, which takes
 // every byte at once. Otherwise (-r with no MPU-401, or at another port) it busy-waits
 // a full time-out for every byte, which must never run at a real-time priority.
 bool PlayThroughEmulatedDevice() {
-  bool force_mpu = false, other_port = false;
-  for (int i = 1; i <= platform::ParamCount(); ++i) {
+  bool force_mpu = false;
+  uint16_t port = devices::kMpuBase;
+  for (int i = 2; i <= platform::ParamCount(); ++i) {  // the song's name is no option
     std::string p = platform::ParamStr(i);
     force_mpu = force_mpu || p.rfind("-r", 0) == 0;
-    other_port = other_port || p.rfind("-p", 0) == 0;
+    // As the interface driver reads "-p": the last valid value counts; -p330 is the default port.
+    int16_t value = p.rfind("-p", 0) == 0 ? common::HexPortValue(p.substr(2, 10)) : -1;
+    if (value >= 0) port = static_cast<uint16_t>(value);
   }
+  bool other_port = port != devices::kMpuBase;
   if (!force_mpu && (devices::EmulatedCardPresent(0) || devices::EmulatedCardPresent(1))) return true;
   return devices::EmulatedMpuPresent() && !other_port;
 }
@@ -173,6 +184,29 @@ void ListOutputs() {
   platform::WriteText(listing);
 }
 
+// An output file that is the song itself or its set-up file (however named) would
+// destroy it: the run ends before anything is written.
+void RefuseToOverwriteTheSong(const std::vector<std::string>& params, const PlatformOptions& o) {
+  if (params.empty()) return;
+  std::string song = platform::FileCanBeRead(params[0]) ? params[0] : params[0] + ".mff";
+  platform::FileNameParts parts = platform::SplitFileName(song);
+  const std::string setup = parts.directory + parts.base + ".pla";
+  const struct {
+    char option;
+    const std::string& path;
+  } outputs[] = {{o.capture_real_time ? 'c' : 'm', o.capture_path}, {'w', o.wav_path}};
+  for (const auto& out : outputs) {
+    if (out.path.empty()) continue;
+    std::string what;
+    if (platform::SameFile(out.path, song))
+      what = "the song " + song;
+    else if (platform::SameFile(out.path, setup))
+      what = "the set-up file " + setup;
+    if (!what.empty())
+      platform::RunTimeError(std::string("-") + out.option + out.path + " would overwrite " + what + "; nothing is written");
+  }
+}
+
 void OpenMpuOutput(const PlatformOptions& o) {
   char option = o.alsa_port.empty() ? 'j' : 'a';
   const std::string& port = option == 'a' ? o.alsa_port : o.jack_port;
@@ -237,11 +271,15 @@ bool ParseLatency(const std::string& text, int& ms) {
 
 bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOptions& options, std::string& error) {
   options = PlatformOptions{};
-  for (std::size_t i = 0; i < params.size(); ++i) {
+  // The last of a value option given more than once counts; the user is told which.
+  std::string last[128];
+  int times[128] = {};
+  // The song's name (parameter 1) is never an option; "--list" alone is the listing.
+  if (params.size() == 1 && params[0] == "--list") options.list = true;
+  for (std::size_t i = 1; i < params.size(); ++i) {
     const std::string& p = params[i];
     if (p.size() < 2 || p[0] != '-') continue;
     char letter = p[1];
-    if (i == 0 && letter != 'l') continue;  // the song's name
     std::string value = p.substr(2);
     std::string* target = nullptr;
     switch (letter) {
@@ -289,9 +327,21 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
                   std::to_string(kDefaultLatencyMs);
           return false;
         }
+        last[static_cast<unsigned char>(letter)] = p;
+        ++times[static_cast<unsigned char>(letter)];
         break;
+      case 'p':
+      case 't':
+        last[static_cast<unsigned char>(letter)] = p;
+        ++times[static_cast<unsigned char>(letter)];
+        break;  // interface options with a value (interface/interface_setup)
+      case 'r':
+      case 'd':
+        break;  // interface options
       default:
-        break;  // an interface option, or no option at all
+        // Ignored, as any other parameter is, but said: a mistyped option would go unnoticed.
+        if (letter >= 'a' && letter <= 'z') options.notices.push_back("unknown option " + p + ", ignored; see --help");
+        break;
     }
     if (target) {
       if (value.empty()) {
@@ -299,9 +349,14 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
                 (letter == 'a' || letter == 'j' ? "PORT" : "FILE");
         return false;
       }
+      last[static_cast<unsigned char>(letter)] = p;
+      ++times[static_cast<unsigned char>(letter)];
       *target = value;
     }
   }
+  for (int letter = 'a'; letter <= 'z'; ++letter)
+    if (times[letter] > 1) options.notices.push_back(std::string("-") + static_cast<char>(letter) +
+                                                     " is given more than once; " + last[letter] + " counts");
   if (options.no_card && !options.second_unit && (!options.wav_path.empty() || !options.soundfont.empty())) {
     error = "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)";
     return false;
@@ -317,6 +372,7 @@ void SetUpDevicesAndOutputs(const PlatformOptions& o, bool plays_nothing) {
   g_table = OutputTable{};
   g_offline = false;
   g_loss_told = false;
+  g_keep_files = false;
   g_saved_exit_step = platform::CurrentExitStep();
   platform::SetExitStep(PlatformExitStep);
 
@@ -357,6 +413,8 @@ void StartPlatform() {
   PlatformOptions options;
   std::string error;
   if (!ParsePlatformOptions(params, options, error)) platform::RunTimeError(error);
+  for (const std::string& line : options.notices) platform::ConsoleWrite(line + "\n");
+  RefuseToOverwriteTheSong(params, options);
   if (options.list) {
     ListOutputs();
     platform::ExitProgram(0);
@@ -379,6 +437,8 @@ bool OutputLost() {
 
 bool OfflineRun() { return g_offline; }
 
+void KeepOutputFiles() { g_keep_files = true; }
+
 void SetSynthGain(double gain) { g_gain = gain; }
 
 std::string PlatformOptionsHelp() {
@@ -397,6 +457,7 @@ std::string PlatformOptionsHelp() {
          "  -bMS      deliver every message MS ms after it is due (default 10), so that\n"
          "            a busy machine does not make it late; 0 sends each at once\n"
          "  -l        list the ALSA ports, JACK ports and audio outputs that can be opened\n"
+         "            (tonquil --list: the same without a song)\n"
          "The MPU-401 (port 330) is there only with -a, -j, -m or -c; -r plays through it.\n";
 }
 

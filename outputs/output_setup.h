@@ -18,6 +18,9 @@ void StartPlatform();
 bool OutputLost();
 // True when every output in use is a file: the clock is virtual and nothing waits.
 bool OfflineRun();
+// Playback starts: the file outputs are written when the run ends. Until then an
+// ending run (a failed load) leaves no file, and an older one at the path stays.
+void KeepOutputFiles();
 
 // The built-in synthesizer's gain (its own default 0.2), set before StartPlatform.
 void SetSynthGain(double gain);
@@ -32,9 +35,11 @@ constexpr int kDefaultLatencyMs = 10;
 constexpr int kMaxLatencyMs = 1000;
 
 // The platform's options: a parameter after the song's name that begins with "-" and
-// one of the letters below, its value attached ("-mtake.mid"). The interface options
-// (-r -p -t -d) and every other parameter are passed over. "-l" counts in any
-// position, the first one included, since a listing needs no song.
+// one of the letters below, its value attached ("-mtake.mid"). The song's name is
+// never an option; "--list" as the only parameter is the listing, which needs no song.
+// The interface options (-r -p -t -d), the driver's (driver/run_options) and every
+// other parameter are passed over, but a "-" and a lower-case letter that is no
+// option of the program is noted (each new option letter is added to the parser).
 struct PlatformOptions {
   std::string capture_path;  // -m: offline capture; -c: real-time capture
   bool capture_real_time = false;
@@ -46,6 +51,9 @@ struct PlatformOptions {
   std::string soundfont;     // -f
   bool list = false;         // -l
   int latency_ms = kDefaultLatencyMs;  // -b: the output latency
+  // Console lines for options that were passed over or overridden: an unknown
+  // option, or a value option given more than once (the last counts).
+  std::vector<std::string> notices;
 };
 // params are the program's parameters from the first; false, with a one-line reason
 // in error, for an option that cannot be honoured.

@@ -62,9 +62,11 @@ TEST(PlatformOptionsParse, Table) {
        }),
        ""},
       {{"song.mid", "-jsynth:midi_in"}, With([](PlatformOptions& o) { o.jack_port = "synth:midi_in"; }), ""},
-      // The song is parameter 1, whatever it looks like; only the listing counts there.
+      // The song is parameter 1, whatever it looks like; "--list" alone is the listing.
       {{"-mtake.mid"}, {}, ""},
-      {{"-l"}, With([](PlatformOptions& o) { o.list = true; }), ""},
+      {{"-l"}, {}, ""},
+      {{"--list"}, With([](PlatformOptions& o) { o.list = true; }), ""},
+      {{"song.mid", "-l"}, With([](PlatformOptions& o) { o.list = true; }), ""},
       // Upper-case letters, other letters and plain words are passed over.
       {{"song.mid", "-M", "-N", "-x", "S", "-", "m"}, {}, ""},
       {{"song.mid", "-b0"}, With([](PlatformOptions& o) { o.latency_ms = 0; }), ""},
@@ -98,6 +100,27 @@ TEST(PlatformOptionsParse, Table) {
     if (ok) {
       EXPECT_TRUE(Same(got, c.expected)) << where;
     }
+  }
+}
+
+// Options passed over or overridden are said on the console, one line each.
+TEST(PlatformOptionsParse, UnknownOrRepeatedOptionsAreNoted) {
+  const struct {
+    std::vector<std::string> params;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {{"song.mid", "S", "-d", "-r", "-p330", "-t100", "-s50", "-n", "-M", "-", "-9"}, {}},
+      {{"song.mid", "-q"}, {"unknown option -q, ignored; see --help"}},
+      {{"-q.mid", "-qx", "-h"}, {"unknown option -qx, ignored; see --help", "unknown option -h, ignored; see --help"}},
+      {{"song.mid", "-wa.wav", "-wb.wav", "-wc.wav", "-p300", "-p310"},
+       {"-p is given more than once; -p310 counts", "-w is given more than once; -wc.wav counts"}},
+      {{"song.mid", "-ma.mid", "-mb.mid"}, {"-m is given more than once; -mb.mid counts"}},
+  };
+  for (const auto& c : cases) {
+    PlatformOptions got;
+    std::string error;
+    EXPECT_TRUE(ParsePlatformOptions(c.params, got, error)) << error;
+    EXPECT_EQ(got.notices, c.notices) << ::testing::PrintToString(c.params);
   }
 }
 
@@ -157,7 +180,8 @@ TEST_F(PlatformSetUp, CaptureAloneRunsOfflineWithCardAndMpuRecorded) {
   EXPECT_TRUE(devices::EmulatedMpuPresent()) << "the capture gives the MPU-401 an output";
   CardSend({0x90, 0x3C, 0x40});
   MpuSend({0x91, 0x3C, 0x40});
-  EXPECT_EQ(FileSize(o.capture_path), 0) << "written at the end";
+  EXPECT_EQ(FileSize(o.capture_path), -1) << "written at the end";
+  KeepOutputFiles();  // playback started
   platform::RunExitSteps();
   EXPECT_FALSE(devices::EmulatedCardPresent(0));
   EXPECT_FALSE(devices::EmulatedMpuPresent());
@@ -173,8 +197,18 @@ TEST_F(PlatformSetUp, RealTimeCaptureKeepsRealTime) {
   SetUpDevicesAndOutputs(o, false);
   EXPECT_FALSE(OfflineRun());
   EXPECT_FALSE(platform::VirtualTimeInUse());
+  KeepOutputFiles();
   platform::RunExitSteps();
   EXPECT_GT(FileSize(o.capture_path), 0);
+}
+
+// A run that ends before playback (the song did not load) leaves no file.
+TEST_F(PlatformSetUp, RunThatPlayedNothingLeavesNoFile) {
+  PlatformOptions o;
+  o.capture_path = test::TempDir() + "/setup-unplayed.mid";
+  SetUpDevicesAndOutputs(o, false);
+  platform::RunExitSteps();
+  EXPECT_EQ(FileSize(o.capture_path), -1);
 }
 
 TEST_F(PlatformSetUp, CardUnitsFollowTheOptions) {

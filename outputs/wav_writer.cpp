@@ -44,9 +44,15 @@ bool OpenWav(WavWriter& wav, const std::string& path, int sample_rate, int chann
   wav.path = path;
   wav.sample_rate = sample_rate;
   wav.channels = channels;
-  wav.file = std::fopen(path.c_str(), "wb");
+  std::string reason;
+  if (!platform::CreateOutputFile(path, wav.out, reason)) {
+    error = "cannot create " + path + ": " + reason;
+    return false;
+  }
+  wav.file = ::fdopen(wav.out.fd, "wb");
   if (wav.file == nullptr) {
     error = "cannot create " + path + ": " + std::strerror(errno);
+    platform::DiscardOutputFile(wav.out);
     return false;
   }
   uint8_t header[kHeaderBytes];
@@ -88,8 +94,25 @@ bool FinishWav(WavWriter& wav, std::string& error) {
   }
   if (std::fclose(wav.file) != 0) Fail(wav);
   wav.file = nullptr;
-  if (wav.failed) error = "cannot write " + wav.path + ": " + std::strerror(wav.error_number);
-  return !wav.failed;
+  wav.out.fd = -1;  // closed with the stream
+  std::string reason;
+  if (wav.failed) {
+    platform::DiscardOutputFile(wav.out);
+    error = "cannot write " + wav.path + ": " + std::strerror(wav.error_number);
+    return false;
+  }
+  if (!platform::CommitOutputFile(wav.out, reason)) {
+    error = "cannot write " + wav.path + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+void DiscardWav(WavWriter& wav) {
+  if (wav.file != nullptr) std::fclose(wav.file);
+  wav.file = nullptr;
+  wav.out.fd = -1;
+  platform::DiscardOutputFile(wav.out);
 }
 
 }  // namespace tonquil::outputs

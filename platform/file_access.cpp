@@ -61,40 +61,99 @@ long ReadFileBlock(FileHandle file, uint8_t* buffer, long n) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string& error) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  OutputFile file;
+  std::string reason;
+  if (!CreateOutputFile(path, file, reason)) {
+    error = "cannot write " + path + ": " + reason;
     return false;
   }
-  ::fchmod(fd, 0644);
   const char* p = data.data();
   std::size_t left = data.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
+  while (left > 0) {
+    ssize_t n = ::write(file.fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
+    if (n <= 0) {
+      error = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : EIO);
+      DiscardOutputFile(file);
+      return false;
     }
+    p += n;
+    left -= static_cast<std::size_t>(n);
   }
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!CommitOutputFile(file, reason)) {
+    error = "cannot write " + path + ": " + reason;
+    return false;
   }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = "cannot write " + path + ": " + std::strerror(errno);
-  }
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  return true;
 }
 
 void CloseFile(FileHandle file) {
   if (file != NoFile) ::close(file);
+}
+
+bool CreateOutputFile(const std::string& path, OutputFile& file, std::string& reason) {
+  file = OutputFile{};
+  file.path = path;
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } else {
+    std::string name = path + ".partXXXXXX";
+    file.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (file.fd >= 0) {
+      file.temp = name;
+      // The mode an ordinary creation would give, or the older file's.
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(file.fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+    }
+  }
+  if (file.fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CommitOutputFile(OutputFile& file, std::string& reason) {
+  bool ok = true;
+  if (file.fd >= 0 && ::close(file.fd) != 0) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  file.fd = -1;
+  if (file.temp.empty()) return ok;
+  if (ok && ::rename(file.temp.c_str(), file.path.c_str()) != 0) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  if (!ok) ::unlink(file.temp.c_str());
+  file.temp.clear();
+  return ok;
+}
+
+void DiscardOutputFile(OutputFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  if (!file.temp.empty()) ::unlink(file.temp.c_str());
+  file.temp.clear();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void FillClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free number: fd
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
 }
 
 void FailBlockReadForTest(int n) { g_fail_countdown = n; }

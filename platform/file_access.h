@@ -21,6 +21,29 @@ void CloseFile(FileHandle file);
 // a one-line reason naming the file in error, when it cannot be written.
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string& error);
 
+// A file the program writes (a WAV file, a MIDI capture). It is written under a
+// temporary name beside its target and renamed into place only when complete, so that
+// a run that fails, crashes or is killed never leaves a truncated file where an older
+// one was. A target that exists and is no regular file (a device, a FIFO) is written
+// in place.
+struct OutputFile {
+  int fd = -1;
+  std::string path;  // the target
+  std::string temp;  // the temporary file; empty when written in place
+};
+// Creates the file to write; false, with the system's reason, when it cannot be created.
+bool CreateOutputFile(const std::string& path, OutputFile& file, std::string& reason);
+// Closes the file and renames it into place; false, with the reason, when either fails.
+bool CommitOutputFile(OutputFile& file, std::string& reason);
+// Closes the file and removes the temporary one: the target stays as it was.
+void DiscardOutputFile(OutputFile& file);
+// True when both names exist and are the same file, however named.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Opens /dev/null in place of each of standard input, output and error that is closed,
+// so that no file the program opens later takes its number (console text would land in it).
+void FillClosedStandardStreams();
+
 // Test double: the block read numbered n (0 = the next one) from now on fails; -1 turns it off.
 void FailBlockReadForTest(int n);
 

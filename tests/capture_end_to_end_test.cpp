@@ -304,7 +304,7 @@ TEST(CaptureEndToEnd, KeyOrSignalStillLeavesTheSweepInTheCapture) {
 }
 
 TEST(CaptureEndToEnd, ListingNamesOutputsByKind) {
-  RunResult r = RunTonquil({"-l"});
+  RunResult r = RunTonquil({"--list"});
   EXPECT_EQ(r.exit_code, 0);
   std::istringstream lines(r.out);
   std::string line;

@@ -77,33 +77,51 @@ std::string ReadWholeFile(const std::string& path) {
   return ss.str();
 }
 
-RunResult RunTonquil(const std::vector<std::string>& args, const std::string& stdin_path, const std::string& stdout_path) {
-  std::string out_file = stdout_path.empty() ? TempDir() + "/run.out" : stdout_path;
-  std::string err_file = TempDir() + "/run.err";
+namespace {
+// Runs argv in a session of its own (no controlling terminal: the console screen is
+// stderr) with the given standard streams; the exit code, 128 + n after signal n.
+int RunWithoutTerminal(std::vector<std::string> argv, const std::string& stdin_path, const std::string& out_file,
+                       const std::string& err_file) {
   pid_t pid = fork();
   if (pid == 0) {
-    setsid();  // no controlling terminal: the console screen is stderr
+    setsid();
     int in = open(stdin_path.c_str(), O_RDONLY);
     int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    std::string bin = TONQUIL_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    execv(pointers[0], pointers.data());
     _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+}  // namespace
+
+RunResult RunTonquil(const std::vector<std::string>& args, const std::string& stdin_path, const std::string& stdout_path) {
+  std::string out_file = stdout_path.empty() ? TempDir() + "/run.out" : stdout_path;
+  std::string err_file = TempDir() + "/run.err";
+  std::vector<std::string> argv = {TONQUIL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
   RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.exit_code = RunWithoutTerminal(argv, stdin_path, out_file, err_file);
   if (stdout_path.empty() || stdout_path != "/dev/full") r.out = ReadWholeFile(out_file);
   r.err = ReadWholeFile(err_file);
+  return r;
+}
+
+RunResult RunShell(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/bin/bash", "-c", script, TONQUIL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult r;
+  r.exit_code = RunWithoutTerminal(argv, "/dev/null", TempDir() + "/shell.out", TempDir() + "/shell.err");
+  r.out = ReadWholeFile(TempDir() + "/shell.out");
+  r.err = ReadWholeFile(TempDir() + "/shell.err");
   return r;
 }
 

@@ -35,4 +35,8 @@ struct RunResult {
 RunResult RunTonquil(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
                      const std::string& stdout_path = "");
 
+// Runs a bash script as a user's shell would, without a terminal: "$0" is the tonquil
+// program and "$1"... are args. The result holds the script's output and exit code.
+RunResult RunShell(const std::string& script, const std::vector<std::string>& args = {});
+
 }  // namespace tonquil::test

@@ -65,7 +65,7 @@ run_case() {
 
 # The listing option, with the recorder's port open.
 start_recorder listed -n vmlisted
-timeout 60 /usr/bin/tonquil -l </dev/null >/tmp/listed.out 2>&1
+timeout 60 /usr/bin/tonquil --list </dev/null >/tmp/listed.out 2>&1
 rc=$?
 kill -TERM $recorder
 wait $recorder

@@ -1,0 +1,223 @@
+// What a run leaves behind: output files appear only whole and never destroy the
+// song, its set-up file or an older file; console text never lands in them; the
+// command line's song is never an option; the player works inside a shell loop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/pty_run.h"
+#include "tests/test_support.h"
+#include "tests/wav_analysis.h"
+#if TONQUIL_HAVE_FLUIDSYNTH
+#include "outputs/fluid_synth_output.h"
+#endif
+
+namespace tonquil::test {
+namespace {
+
+constexpr int kBoundMs = 30'000;  // only against a hang
+
+// Half a second: one note.
+Bytes ShortSong() {
+  return Smf(0, 96, {Concat({VarLen(0), {0x90, 60, 100}, VarLen(96), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})});
+}
+
+// A set-up file whose channel 1 line has output channel 0, which is refused with a console line.
+std::string SetupWithAComplaint() {
+  std::string text = "Channel set-up\r\n0 0\r\nheading\r\n";
+  for (int channel = 1; channel <= 16; ++channel)
+    text += std::to_string(channel) + " 16 0 127 0 0 " + std::to_string(channel == 1 ? 0 : channel) +
+            " 1 0  Name     Description\r\n";
+  return text;
+}
+
+int FilesIn(const std::string& dir) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// The output file that would destroy the song or its set-up file, under whatever
+// name, is refused before anything is written.
+TEST(OutputFiles, PathThatIsTheSongOrItsSetUpFileIsRefused) {
+  const std::string dir = TempDir() + "/same";
+  const std::string song = WriteTempFile("same/tune.mid", ShortSong());
+  const std::string setup = WriteTempFile("same/tune.pla", SetupWithAComplaint());
+  std::filesystem::create_hard_link(setup, dir + "/other-name.pla");
+  const std::string song_bytes = ReadWholeFile(song), setup_bytes = ReadWholeFile(setup);
+  const struct {
+    std::string option;
+    std::string line;
+  } cases[] = {
+      {"-m" + song, "-m" + song + " would overwrite the song " + song},
+      {"-c" + dir + "/./tune.mid", "-c" + dir + "/./tune.mid would overwrite the song " + song},
+      {"-m" + setup, "-m" + setup + " would overwrite the set-up file " + setup},
+      {"-m" + dir + "/other-name.pla", "-m" + dir + "/other-name.pla would overwrite the set-up file " + setup},
+#if TONQUIL_HAVE_FLUIDSYNTH
+      {"-w" + song, "-w" + song + " would overwrite the song " + song},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    RunResult r = RunTonquil({song, c.option});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tonquil: " + c.line + "; nothing is written\n");
+    EXPECT_EQ(r.out, "") << "nothing loaded, nothing played";
+    EXPECT_EQ(ReadWholeFile(song), song_bytes);
+    EXPECT_EQ(ReadWholeFile(setup), setup_bytes);
+    EXPECT_EQ(FilesIn(dir), 3) << "no temporary file is left";
+  }
+}
+
+// A song that does not load plays nothing, so it leaves no file: no new one, and an
+// older one stays as it was.
+TEST(OutputFiles, FailedLoadLeavesNoFile) {
+  const std::string dir = TempDir() + "/failed";
+  std::filesystem::create_directories(dir);
+  const std::string older = WriteTempFile("failed/older.mid", std::string("older"));
+  std::vector<std::vector<std::string>> runs = {{"-m" + dir + "/new.mid"}, {"-m" + older}};
+#if TONQUIL_HAVE_FLUIDSYNTH
+  runs.push_back({"-w" + dir + "/new.wav"});
+#endif
+  for (const std::vector<std::string>& options : runs) {
+    SCOPED_TRACE(options[0]);
+    std::vector<std::string> args = {dir + "/absent.mid"};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = RunTonquil(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("MIDI File Status: File not found"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(older), "older");
+    EXPECT_EQ(FilesIn(dir), 1) << "only the older file";
+  }
+}
+
+// Killed while it writes, the player leaves the older file whole (the new one was
+// being written under another name).
+TEST(OutputFiles, KilledRunLeavesTheOlderFileIntact) {
+  const std::string dir = TempDir() + "/killed";
+  const std::string song = WriteTempFile("killed/long.mid", LongSong());
+  std::vector<std::string> options = {"-c"};  // real time: two minutes
+#if TONQUIL_HAVE_FLUIDSYNTH
+  options.push_back("-w");  // offline, but a two-minute render takes a moment
+#endif
+  for (const std::string& option : options) {
+    SCOPED_TRACE(option);
+    const std::string older = WriteTempFile("killed/older.out", std::string("older"));
+    PtyRun run;
+    ASSERT_TRUE(run.ok());
+    PtyOptions quiet;
+    quiet.stdout_path = "/dev/null";
+    run.Start({song, option + older}, quiet);
+    // Until the temporary file beside it has begun to fill (or, for -c, exists).
+    std::string temp;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (std::chrono::steady_clock::now() < end) {
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().string().rfind(older + ".part", 0) == 0) temp = entry.path().string();
+      if (!temp.empty() && (option == "-c" || std::filesystem::file_size(temp) > 44)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(temp.empty()) << "no temporary file beside " << older;
+    if (option == "-c") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.Signal(SIGKILL);
+    EXPECT_EQ(run.WaitForExit(kBoundMs), 128 + SIGKILL);
+    EXPECT_EQ(ReadWholeFile(older), "older");
+    std::filesystem::remove(temp);
+  }
+}
+
+// 2>&-: the capture opened at start must not take the number of standard error, where
+// the set-up file's complaint goes.
+TEST(OutputFiles, ClosedStandardErrorKeepsConsoleTextOutOfTheCapture) {
+  const std::string dir = TempDir() + "/closed";
+  WriteTempFile("closed/tune.mid", ShortSong());
+  WriteTempFile("closed/tune.pla", SetupWithAComplaint());
+  RunResult open_err = RunShell("cd \"$1\" && \"$0\" tune.mid -mopen.mid", {dir});
+  ASSERT_EQ(open_err.exit_code, 0) << open_err.err;
+  ASSERT_NE(open_err.err.find("output channel"), std::string::npos) << "the console line is there: " << open_err.err;
+  RunResult closed_err = RunShell("cd \"$1\" && \"$0\" tune.mid -mclosed.mid 2>&-", {dir});
+  EXPECT_EQ(closed_err.exit_code, 0);
+  EXPECT_EQ(closed_err.out, open_err.out);
+  EXPECT_EQ(ReadWholeFile(dir + "/closed.mid"), ReadWholeFile(dir + "/open.mid"));
+  RunResult closed_out = RunShell("cd \"$1\" && \"$0\" tune.mid -mclosed-out.mid >&-", {dir});
+  EXPECT_EQ(closed_out.exit_code, 0);
+  EXPECT_EQ(ReadWholeFile(dir + "/closed-out.mid"), ReadWholeFile(dir + "/open.mid"));
+}
+
+// The song's name is parameter 1, whatever it looks like.
+TEST(OutputFiles, SongNamedLikeAnOptionIsASong) {
+  const std::string dir = TempDir() + "/named";
+  WriteTempFile("named/-d.mid", ShortSong());
+  WriteTempFile("named/-l", ShortSong());
+  for (const std::string name : {"-d.mid", "-l"}) {
+    SCOPED_TRACE(name);
+    RunResult r = RunShell("cd \"$1\" && \"$0\" \"$2\" S", {dir, name});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("\nReading MIDI File: " + name + "\n\nFormat 0", 0), 0u) << "no trace, no listing: " << r.out;
+    EXPECT_NE(r.out.find("Scanning..."), std::string::npos);
+  }
+}
+
+// The default port named (-p330) is still the emulated MPU-401: with only files as
+// outputs the run is offline, so a two-minute song takes no two minutes.
+TEST(OutputFiles, DefaultPortNamedStillRunsOffline) {
+  const std::string song = WriteTempFile("port/long.mid", LongSong());
+  const std::string capture = TempDir() + "/port/take.mid";
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  run.Start({song, "-r", "-p330", "-m" + capture});
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 0) << "still playing in real time: " << run.Screen();
+  std::string bytes = ReadWholeFile(capture);
+  EXPECT_NE(bytes.find(std::string("\x90\x3C\x64", 3)), std::string::npos) << "the note was captured";
+}
+
+TEST(OutputFiles, UnknownOptionIsNotedAndTheRunGoesOn) {
+  const std::string song = WriteTempFile("unknown/tune.mid", ShortSong());
+  RunResult r = RunTonquil({song, "S", "-q"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "unknown option -q, ignored; see --help\n");
+  EXPECT_NE(r.out.find("Channels used by track"), std::string::npos) << r.out;
+}
+
+#if TONQUIL_HAVE_FLUIDSYNTH
+// ls *.mid | while read f; do tonquil "$f" -w"$f.wav"; done: the player leaves the
+// loop's input alone, so every song is rendered whole.
+TEST(OutputFiles, ShellLoopWithStdinAPipeRendersEverySong) {
+  if (outputs::DefaultSoundFont().empty()) GTEST_SKIP() << "no SoundFont installed";
+  const std::string dir = TempDir() + "/loop";
+  for (const char* name : {"a.mid", "b.mid", "c.mid"}) WriteTempFile(std::string("loop/") + name, ShortSong());
+  RunResult r = RunShell(
+      "cd \"$1\" && printf '%s\\n' a.mid b.mid c.mid | while read f; do \"$0\" \"$f\" -w\"$f.wav\" >/dev/null 2>&1; "
+      "echo \"$f $?\"; done",
+      {dir});
+  EXPECT_EQ(r.out, "a.mid 0\nb.mid 0\nc.mid 0\n") << r.err;
+  for (const char* name : {"a.mid", "b.mid", "c.mid"}) {
+    SCOPED_TRACE(name);
+    Wav wav = ReadWav(dir + "/" + name + ".wav");
+    EXPECT_GT(wav.data_size, 44100u * 4 / 2) << "at least the half second of the song";
+    EXPECT_EQ(wav.data_size + 44, wav.file_size) << "the header was finished";
+    EXPECT_EQ(wav.riff_size + 8, wav.file_size);
+  }
+}
+
+// A damaged SoundFont: one line of its own, none from the libraries below.
+TEST(OutputFiles, TruncatedSoundFontGivesOneLine) {
+  const std::string soundfont = outputs::DefaultSoundFont();
+  if (soundfont.empty()) GTEST_SKIP() << "no SoundFont installed";
+  const std::string whole = ReadWholeFile(soundfont);
+  const std::string cut = WriteTempFile("damaged/cut.sf2", whole.substr(0, 100'000));
+  const std::string song = WriteTempFile("damaged/tune.mid", ShortSong());
+  RunResult r = RunTonquil({song, "-f" + cut, "-w" + TempDir() + "/damaged/out.wav"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "tonquil: cannot load SoundFont " + cut + "\n");
+}
+#endif
+
+}  // namespace
+}  // namespace tonquil::test
