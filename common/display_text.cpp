@@ -110,6 +110,19 @@ std::string TerminalSafeText(std::string_view utf8) {
   return out;
 }
 
+std::string TerminalSafeLines(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of("\t\n", at);  // never inside a UTF-8 sequence
+    if (end == std::string_view::npos) end = text.size();
+    out += TerminalSafeText(text.substr(at, end - at));
+    if (end < text.size()) out.push_back(text[end]);
+    at = end + 1;
+  }
+  return out;
+}
+
 int DisplayColumns(std::string_view utf8) {
   int columns = 0;
   for (std::size_t at = 0; at < utf8.size();) columns += Columns(Next(utf8, at));

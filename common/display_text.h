@@ -14,6 +14,10 @@ std::string Utf8Text(std::string_view bytes);
 // the C1 controls (U+0080 to U+009F) as M-^X, as cat -v shows them.
 std::string TerminalSafeText(std::string_view utf8);
 
+// The same, keeping tabs and line ends as they are: for lines of text that quote a
+// song's or a file's bytes (text events, console lines naming a file).
+std::string TerminalSafeLines(std::string_view text);
+
 // The columns valid UTF-8 takes on a terminal: East Asian wide characters take two,
 // combining marks none.
 int DisplayColumns(std::string_view utf8);

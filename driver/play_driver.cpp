@@ -12,6 +12,7 @@
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "midifile/song_loader.h"
+#include "platform/file_access.h"
 #include "platform/keyboard.h"
 #include "outputs/output_setup.h"
 #include "platform/program_params.h"
@@ -69,6 +70,18 @@ void ApplyRunOptions() {
     info.Transpose = common::Add16(info.Transpose, Options.transpose);
 }
 
+// A song that was "not found" although a file of that name exists (a directory, a
+// FIFO, a file that cannot be read): one console line says why.
+void SayWhyNoSong(const std::string& name) {
+  for (const std::string& tried : {name, name + midifile::DefaultExtension}) {
+    std::string why = platform::WhyNotReadable(tried);
+    if (!why.empty()) {
+      platform::ConsoleWriteQuoting("cannot use " + tried + " as a song: " + why + "\n");
+      return;
+    }
+  }
+}
+
 bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || outputs::OutputLost(); }
 }  // namespace
 
@@ -123,11 +136,13 @@ int MainSequence() {
   if (first == 'D' || first == 'd') SetDumpMode(true);
 
   platform::WriteLine();
-  platform::WriteLine("Reading MIDI File: " + FileName);
+  platform::WriteLine("Reading MIDI File: " + platform::ForStdout(FileName));
+  const std::string as_typed = FileName;
   int16_t status = midifile::LoadSong(FileName);
   platform::WriteLine();
   if (status != 0) {
     platform::WriteLine("MIDI File Status: " + midifile::StatusText(status));
+    if (status == 1) SayWhyNoSong(as_typed);
     return kExitFailed;
   }
 

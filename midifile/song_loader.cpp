@@ -28,7 +28,6 @@ std::optional<platform::SongMemoryMark> SongMemoryMark;
 
 constexpr int16_t kMaxFormat = 2;
 constexpr uint32_t kMaxTrackLength = 65535;
-constexpr const char* kDefaultExtension = ".mff";
 
 // The song memory a track takes: its record (rounded up to the arena's alignment, where
 // the buffer then starts) and its buffer of length bytes.
@@ -125,7 +124,7 @@ void ReadTrack() {
 }
 
 int16_t LoadSong(std::string& name) {
-  if (!FileExists(name)) name += kDefaultExtension;  // whatever the name already ends in
+  if (!FileExists(name)) name += DefaultExtension;  // whatever the name already ends in
   SongFileName = name;
   ResetForLoad();
   if (LoadStatus == 0) {

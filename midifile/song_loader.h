@@ -6,6 +6,8 @@
 namespace tonquil::midifile {
 
 extern int16_t LoadStatus;
+// Added to a song's name that cannot be read as it is.
+constexpr const char* DefaultExtension = ".mff";
 extern int16_t FileFormat;
 extern int16_t TrackCount;
 extern int16_t Division;

@@ -225,7 +225,7 @@ void OpenMpuOutput(const PlatformOptions& o) {
     ok = kind->open(port, sink, error);
   }
   if (!ok) {
-    platform::ConsoleWrite("No MPU-401: " + error + "\n");
+    platform::ConsoleWriteQuoting("No MPU-401: " + error + "\n");
     return;
   }
   g_table.mpu_outputs[g_table.mpu_count++] = AddOutput(sink);
@@ -413,7 +413,7 @@ void StartPlatform() {
   PlatformOptions options;
   std::string error;
   if (!ParsePlatformOptions(params, options, error)) platform::RunTimeError(error);
-  for (const std::string& line : options.notices) platform::ConsoleWrite(line + "\n");
+  for (const std::string& line : options.notices) platform::ConsoleWriteQuoting(line + "\n");
   RefuseToOverwriteTheSong(params, options);
   if (options.list) {
     ListOutputs();

@@ -39,6 +39,21 @@ bool FileCanBeRead(const std::string& name) {
   return ok;
 }
 
+std::string WhyNotReadable(const std::string& name) {
+  struct stat st {};
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) return errno == ENOENT || name.empty() ? "" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (S_ISFIFO(st.st_mode)) return "is a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+  if (S_ISSOCK(st.st_mode)) return "is a socket";
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  uint8_t probe;
+  std::string why = ::pread(fd, &probe, 1, 0) < 0 ? std::strerror(errno) : "";
+  ::close(fd);
+  return why;
+}
+
 long ReadFileBlock(FileHandle file, uint8_t* buffer, long n) {
   if (g_fail_countdown >= 0) {
     if (g_fail_countdown == 0) {

@@ -12,6 +12,9 @@ constexpr FileHandle NoFile = -1;
 // True only for a regular file that can be opened and read; the file is closed again at once.
 bool FileCanBeRead(const std::string& name);
 FileHandle OpenFileForReading(const std::string& name);  // NoFile on failure
+// Why a file that exists cannot be read as FileCanBeRead asks ("is a directory", "is a
+// FIFO", "Permission denied"); empty when it can, or when nothing of that name exists.
+std::string WhyNotReadable(const std::string& name);
 // Reads up to n bytes; the count delivered, 0 at the end, -1 when the read failed.
 long ReadFileBlock(FileHandle file, uint8_t* buffer, long n);
 void CloseFile(FileHandle file);

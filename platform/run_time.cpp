@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "common/display_text.h"
 #include "platform/text_output.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,8 +43,10 @@ constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, S
 // The watchdog's own signal, outside the stop signals.
 int WatchdogSignal() { return SIGRTMIN; }
 
-void WriteStderr(const std::string& line) {
+void WriteStderr(const std::string& text) {
   EraseStatusLine();
+  // A message may quote a file's name: on a terminal, its controls are shown escaped.
+  const std::string line = ::isatty(2) == 1 ? common::TerminalSafeLines(text) : text;
   const char* p = line.data();
   std::size_t n = line.size();
   while (n > 0) {

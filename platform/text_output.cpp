@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/display_text.h"
 #include "platform/run_time.h"
 
 namespace tonquil::platform {
@@ -102,6 +103,14 @@ void ConsoleWrite(std::string_view text) {
   FlushTextOutput();
   EraseStatusLine();
   WriteConsole(text);
+}
+
+void ConsoleWriteQuoting(std::string_view text) {
+  ConsoleWrite(ConsoleIsTerminal() ? common::TerminalSafeLines(text) : std::string(text));
+}
+
+std::string ForStdout(std::string_view quoted) {
+  return StdoutIsTerminal() ? common::TerminalSafeLines(quoted) : std::string(quoted);
 }
 
 bool ConsoleIsTerminal() {

@@ -26,6 +26,12 @@ bool OutputPipeClosed();
 std::string OutputErrorText();
 
 void ConsoleWrite(std::string_view text);  // always the console screen
+// A console line that quotes a file's bytes or name: on a terminal its control
+// characters (C0, DEL, C1 in either form) are shown escaped, as cat -v shows them.
+void ConsoleWriteQuoting(std::string_view text);
+// A file's name or bytes for standard output: escaped in the same way when standard
+// output is a terminal, byte for byte as they are otherwise.
+std::string ForStdout(std::string_view quoted);
 bool StdoutIsTerminal();
 bool ConsoleIsTerminal();
 int ConsoleColumns();  // the terminal's width; 80 when it cannot be told

@@ -86,18 +86,6 @@ void Skip(int32_t n) {
   Selected->Position += n;
 }
 
-// A text event's byte as it is written: unchanged to a file or a pipe; on a terminal,
-// control characters (except tab) are shown as ^X and DEL as ^?, so that a song cannot
-// send escape sequences to the user's terminal.
-void AppendTextByte(std::string& out, uint8_t b, bool terminal) {
-  if (terminal && ((b < 0x20 && b != '\t') || b == 0x7F)) {
-    out.push_back('^');
-    out.push_back(b == 0x7F ? '?' : static_cast<char>(b + 0x40));
-    return;
-  }
-  out.push_back(static_cast<char>(b));
-}
-
 // The report line of a program change, sent or deleted.
 void ReportProgramChange(uint8_t out_channel, int16_t program) {
   if (PlaybackLogOn) LogProgramChange(int64_t{SongTime} * 1000, CurrentTrack, out_channel, program);
@@ -248,9 +236,10 @@ void SysexEvent() {
   TrackState& t = *Selected;
   if (Mode().Dump) Write(" SYSEX(");
   int32_t length = ReadVarLen();
-  // An event cut short by the end of the track sends nothing: half a message would
-  // leave the receiver inside a system-exclusive message.
-  if (length > t.Length - t.Position) {
+  // An event cut short by the end of the track (in its bytes, or in its length
+  // itself) sends nothing: half a message would leave the receiver inside a
+  // system-exclusive message.
+  if (RanOut() || length > t.Length - t.Position) {
     Skip(length);
   } else if (EventByte == kSysexContinue) {
     SendEscapedBytes(length);
@@ -299,14 +288,17 @@ void TextEvent(int32_t length) {
   int32_t left = t.Length - t.Position;
   bool cut = length < 0 || length > left;
   int32_t n = length < 0 ? 0 : cut ? left : length;
-  bool terminal = report && platform::StdoutIsTerminal();
   const int32_t start = t.Position;
+  std::string text;
   for (int32_t i = 0; i < n; ++i) {
     uint8_t b = NextByte();
-    if (report) AppendTextByte(line, b, terminal);
+    if (report) text.push_back(static_cast<char>(b));
   }
   if (cut) Skip(-1);
-  if (report) platform::WriteLine(line);
+  // Unchanged to a file or a pipe; on a terminal, control characters (C0 but tab, DEL,
+  // C1 as a byte or in UTF-8) are shown escaped, so a song cannot send escape
+  // sequences to the user's terminal.
+  if (report) platform::WriteLine(line + platform::ForStdout(text));
   if (report && PlaybackLogOn)
     LogText(t.Elapsed, CurrentTrack, static_cast<uint8_t>(LastMetaType),
             n > 0 ? std::string(reinterpret_cast<const char*>(t.Data + start), static_cast<std::size_t>(n)) : std::string());

@@ -161,6 +161,8 @@ TEST_F(EventDecoder, MalformedTracksEndAndStayWellFormed) {
        {0x90, 0x3C, 0x40}},
       {"undefined status", Ev(0, {0xF4, 0x01, 0x02}) + Ev(0, {0xC0, 0x01}) + EndOfTrack(), {0xC0, 0x01}},
       {"exclusive cut short", Ev(0, {0xF0, 0x0A, 0x01, 0x02}), {}},
+      {"exclusive cut before its length", Ev(0, {0x90, 0x3C, 0x40}) + Ev(0, {0xF0}), {0x90, 0x3C, 0x40}},
+      {"exclusive cut inside its length", Ev(0, {0x90, 0x3C, 0x40}) + Ev(0, {0xF0, 0x81}), {0x90, 0x3C, 0x40}},
       {"escape outside an exclusive", Ev(0, {0xF7, 0x03, 0xF8, 0x01, 0x02}) + EndOfTrack(), {0xF8}},
       {"status bytes inside an exclusive",
        Ev(0, {0xF0, 0x04, 0x01, 0x90, 0xFA, 0xF7}) + EndOfTrack(),
@@ -271,12 +273,13 @@ class TextEvents : public EventDecoder {
 };
 
 TEST_F(TextEvents, ShownUnchangedToAFileAndEscapedOnATerminal) {
-  const std::string text = "a\x1B[2Jb\tc\x7F\x01\xE9";
+  // C0, DEL, a C1 control as a byte and in UTF-8, Latin-1 and UTF-8 letters.
+  const std::string text = "a\x1B[2Jb\tc\x7F\x01\xE9\x9B" "1m\xC2\x9B" "2J\xC4\x80";
   for (bool terminal : {false, true}) {
     state_.out.clear();
     platform::SetStdoutIsTerminalForTest(terminal);
     Play(0, {Text(0, 0x01, text) + Text(0, 0x03, "") + EndOfTrack()});
-    EXPECT_EQ(TextLines(), terminal ? "00:00 Track  1: a^[[2Jb\tc^?^A\xE9\n00:00 Track  1: \n"
+    EXPECT_EQ(TextLines(), terminal ? "00:00 Track  1: a^[[2Jb\tc^?^A\xE9M-^[1mM-^[2J\xC4\x80\n00:00 Track  1: \n"
                                     : "00:00 Track  1: " + text + "\n00:00 Track  1: \n");
   }
 }

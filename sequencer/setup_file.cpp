@@ -27,6 +27,10 @@ namespace {
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kEndOfFile = 0x1A;
+// The title line, the header numbers' line, the heading and sixteen channel lines.
+constexpr int kSetupLines = 19;
+// A set-up file is a few kilobytes; what lies beyond this is never read.
+constexpr std::size_t kMaxSetupBytes = 64 * 1024;
 // The largest TargetVolume whose product with a velocity (at most 127) fits 16 bits.
 constexpr int16_t kMaxTargetVolume = 258;
 
@@ -47,7 +51,7 @@ int LineAt(std::size_t pos) {
 }
 
 void Complain(int line, const std::string& what) {
-  platform::ConsoleWrite(SetupFile + ", line " + common::IntText(line) + ": " + what + "\n");
+  platform::ConsoleWriteQuoting(SetupFile + ", line " + common::IntText(line) + ": " + what + "\n");
 }
 
 // A line feed with no carriage return before it ends a line as CR LF does: the text is
@@ -127,8 +131,11 @@ void ReadWholeFile() {
   Pos = 0;
   platform::FileHandle file = platform::OpenFileForReading(SetupFile);
   if (file == platform::NoFile) platform::RunTimeError("cannot open " + SetupFile);
+  // Only as far as it can matter: its lines (a line ends in CR or LF; CR LF counts
+  // twice, which only reads further) and at most kMaxSetupBytes.
   uint8_t block[1024];
-  for (;;) {
+  int line_ends = 0;
+  while (line_ends < kSetupLines * 2 && Text.size() < kMaxSetupBytes) {
     long n = platform::ReadFileBlock(file, block, static_cast<long>(sizeof block));
     if (n < 0) {
       platform::CloseFile(file);
@@ -136,7 +143,9 @@ void ReadWholeFile() {
     }
     if (n == 0) break;
     Text.insert(Text.end(), block, block + n);
+    for (long i = 0; i < n; ++i) line_ends += block[i] == kCarriageReturn || block[i] == kLineFeed;
   }
+  if (Text.size() > kMaxSetupBytes) Text.resize(kMaxSetupBytes);
   platform::CloseFile(file);
   for (std::size_t i = 0; i < Text.size(); ++i) {
     if (Text[i] == kEndOfFile) {
@@ -207,7 +216,13 @@ std::string SetupFileName(const std::string& song_file_name) {
 
 void LoadSetupFile(const std::string& song_file_name) {
   SetupFile = SetupFileName(song_file_name);
-  if (midifile::FileExists(SetupFile)) ReadSetupFile();
+  if (midifile::FileExists(SetupFile)) {
+    ReadSetupFile();
+    return;
+  }
+  // One that exists but cannot be read is said, not passed over in silence.
+  std::string why = platform::WhyNotReadable(SetupFile);
+  if (!why.empty()) platform::ConsoleWriteQuoting(SetupFile + ": cannot be read (" + why + "); the song plays without it\n");
 }
 
 void ReadSetupFile() {

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "driver/play_driver.h"
 #include "midifile/song_loader.h"
+#include "platform/file_access.h"
+#include "platform/text_output.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
@@ -159,6 +165,48 @@ TEST_F(SetupFile, MissingFileChangesNothing) {
   LoadSetupFile(test::TempDir() + "/no-setup-here.mid");
   EXPECT_EQ(ChannelMap[0], 7);
   EXPECT_EQ(state_.console, "");
+}
+
+// A set-up file that is there but cannot be read is said in one line; the song plays on.
+TEST_F(SetupFile, FileThatCannotBeReadIsSaid) {
+  const std::string dir_song = test::TempDir() + "/dir-setup.mid";
+  std::filesystem::create_directories(test::TempDir() + "/dir-setup.pla");
+  ChannelMap[0] = 7;
+  LoadSetupFile(dir_song);
+  EXPECT_EQ(ChannelMap[0], 7);
+  EXPECT_EQ(state_.console, test::TempDir() + "/dir-setup.pla: cannot be read (is a directory); the song plays without it\n");
+  if (::geteuid() != 0) {  // root reads any file
+    state_.console.clear();
+    test::WriteTempFile("locked.pla", SetupText(kPlainTitle, "0 0", {}));
+    ::chmod((test::TempDir() + "/locked.pla").c_str(), 0);
+    LoadSetupFile(test::TempDir() + "/locked.mid");
+    EXPECT_EQ(state_.console, test::TempDir() + "/locked.pla: cannot be read (Permission denied); the song plays without it\n");
+  }
+}
+
+// Only the lines that matter are read: a read that would fail far beyond them is never made.
+TEST_F(SetupFile, ReadsOnlyAsFarAsItsLines) {
+  std::string text = SetupText(kPlainTitle, "0 0", {{1, Line{.output = "5"}}});
+  text += std::string(200 * 1024, 'x');  // a long tail, 200 blocks
+  test::WriteTempFile("long-tail.pla", text);
+  platform::FailBlockReadForTest(20);  // the 21st block read fails
+  LoadSetupFile(test::TempDir() + "/long-tail.mid");
+  platform::FailBlockReadForTest(-1);
+  EXPECT_EQ(ChannelMap[0], 4);
+  EXPECT_EQ(state_.console, "");
+}
+
+// A complaint that quotes the file's bytes shows its control characters escaped on a
+// terminal, C1 ones too (as a byte, and in UTF-8), and as they are anywhere else.
+TEST_F(SetupFile, ComplaintQuotesTheFileSafelyOnATerminal) {
+  const std::string bad = "1\x7f\x9b" "1m\xc2\x9b" "2J";  // a number is a run of bytes above blank
+  for (bool terminal : {true, false}) {
+    state_.console.clear();
+    platform::SetConsoleIsTerminalForTest(terminal);
+    Load("escape", SetupText(kPlainTitle, "0 0", {{1, Line{.output = bad}}}));
+    EXPECT_NE(state_.console.find(terminal ? "\"1^?M-^[1mM-^[2J\"" : "\"" + bad + "\""), std::string::npos)
+        << state_.console;
+  }
 }
 
 // Values that would break the output or the arithmetic are refused with one line on

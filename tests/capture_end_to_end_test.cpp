@@ -303,6 +303,21 @@ TEST(CaptureEndToEnd, KeyOrSignalStillLeavesTheSweepInTheCapture) {
   }
 }
 
+// A system-exclusive event cut short by the end of its track sends nothing: no lone
+// 0xF0, no empty exclusive message in the capture.
+TEST(CaptureEndToEnd, ExclusiveCutShortSendsNothing) {
+  const Bytes note = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00};
+  for (const Bytes& end : {Bytes{0x00, 0xF0}, Bytes{0x00, 0xF0, 0x81}, Bytes{0x00, 0xF0, 0x05, 0x43, 0x10}}) {
+    std::string song = WriteTempFile("cut-sysex.mid", Smf(0, 96, {Concat({note, end})}));
+    std::string capture = TempDir() + "/cut-sysex-capture.mid";
+    RunResult r = RunTonquil({song, "-m" + capture});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string bytes = ReadWholeFile(capture);
+    ASSERT_NE(bytes.find(std::string("\x90\x3C\x40", 3)), std::string::npos) << "the note before it was captured";
+    EXPECT_EQ(bytes.find('\xF0'), std::string::npos) << "no exclusive message";
+  }
+}
+
 TEST(CaptureEndToEnd, ListingNamesOutputsByKind) {
   RunResult r = RunTonquil({"--list"});
   EXPECT_EQ(r.exit_code, 0);

@@ -1,5 +1,9 @@
 // The program as a user runs it: finding the song, and the lines around the load.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/test_support.h"
 
@@ -32,6 +36,28 @@ TEST(ProgramLoad, FailedLoadEndsWithTheStatusMessage) {
   RunResult r = RunTonquil({name});
   EXPECT_EQ(r.out, "\nReading MIDI File: " + name + "\n\nMIDI File Status: Track 3 not found\n");
   EXPECT_EQ(r.exit_code, 1);
+}
+
+// A path that is there but cannot be a song gives the same status, and one line on
+// the console that says why.
+TEST(ProgramLoad, PathThatCannotBeASongSaysWhy) {
+  const std::string dir = TempDir() + "/load/a-folder";
+  std::filesystem::create_directories(dir);
+  const std::string fifo = TempDir() + "/load/a-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::pair<std::string, std::string>> cases = {{dir, "is a directory"}, {fifo, "is a FIFO"}};
+  if (::geteuid() != 0) {  // root reads any file
+    const std::string locked = WriteTempFile("load/locked.mid", Smf(0, 96, {kEndOnly}));
+    ::chmod(locked.c_str(), 0);
+    cases.push_back({locked, "Permission denied"});
+  }
+  for (const auto& [path, why] : cases) {
+    SCOPED_TRACE(path);
+    RunResult r = RunTonquil({path});
+    EXPECT_EQ(r.out, "\nReading MIDI File: " + path + "\n\nMIDI File Status: File not found\n");
+    EXPECT_EQ(r.err, "cannot use " + path + " as a song: " + why + "\n");
+    EXPECT_EQ(r.exit_code, 1);
+  }
 }
 
 }  // namespace
