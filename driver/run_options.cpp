@@ -1,6 +1,7 @@
 // The options that steer a run from the command line.
 #include "driver/run_options.h"
 
+#include "midifile/song_loader.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 
@@ -92,6 +93,9 @@ bool ParseRunOptions(const std::vector<std::string>& params, RunOptions& options
       case 'i':
         options.status_line = false;
         break;
+      case 'x':
+        options.lift_limits = true;
+        break;
       case 'g':
       case 'o': {
         const char* what = p[1] == 'g' ? "a scan's piano roll (SVG)" : "a scan's usage report as JSON";
@@ -120,6 +124,7 @@ void ReadRunOptions() {
   for (int i = 1; i <= platform::ParamCount(); ++i) params.push_back(platform::ParamStr(i));
   std::string error;
   if (!ParseRunOptions(params, Options, error)) platform::UsageError(error);
+  midifile::LimitsLifted = Options.lift_limits;
 }
 
 std::string RunOptionsHelp() {
@@ -134,7 +139,9 @@ std::string RunOptionsHelp() {
          "            repeats it until a key or Ctrl-C (a scan runs once)\n"
          "  -i        no status line (title, time, tempo) on the terminal while playing\n"
          "  -gFILE    with S: write a piano roll of the song into FILE (SVG)\n"
-         "  -oFILE    with S: write the usage report into FILE as JSON as well\n";
+         "  -oFILE    with S: write the usage report into FILE as JSON as well\n"
+         "  -x        lift the old size limits: any number of tracks (not only 32),\n"
+         "            tracks longer than 65535 bytes, song memory as large as needed\n";
 }
 
 bool IsVersionRequest() { return platform::ParamCount() == 1 && platform::ParamStr(1) == "--version"; }

@@ -15,6 +15,7 @@ struct RunOptions {
   bool status_line = true;    // -i turns it off
   std::string svg_path;       // -g: the scan's piano roll
   std::string json_path;      // -o: the scan's report as JSON
+  bool lift_limits = false;   // -x: any number of tracks, tracks of any length, memory as needed
 };
 extern RunOptions Options;
 

@@ -80,7 +80,7 @@ int64_t SongPositionMicros() {
   int64_t due = 0;
   if (!sequencer::NextDueTime(due)) return position;
   int64_t now = sequencer::CurrentTime();
-  for (int16_t i = 1; i <= midifile::TrackCount && i <= sequencer::MaxTracks; ++i) {
+  for (int32_t i = 1; i <= sequencer::TrackTotal(); ++i) {
     const sequencer::TrackState& t = *sequencer::Tracks[i];
     if (t.Ended || t.DueTime != due) continue;
     int64_t here = t.Elapsed + t.Delta - (t.DueTime - now);

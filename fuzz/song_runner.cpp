@@ -76,7 +76,7 @@ void ResetModules(SongRun& run, RunMode mode) {
   platform::ClearSignalForTest();
   // Every run starts with the song memory empty, so that the loader's memory test gives
   // the same answer for the same input every time.
-  platform::ReleaseSongMemory(platform::SongMemoryMark{0});
+  platform::ReleaseSongMemory(platform::SongMemoryMark{0, 0});
 
   g_mpu.run = &run;
   PutRecordingMpuOnBus();

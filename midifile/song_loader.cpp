@@ -17,10 +17,11 @@ namespace tonquil::midifile {
 
 int16_t LoadStatus = 0;
 int16_t FileFormat = 0;
-int16_t TrackCount = 0;
+int32_t TrackCount = 0;
 int16_t Division = 0;
 bool MetricalTiming = false;
 uint32_t TrackLength = 0;
+bool LimitsLifted = false;
 
 namespace {
 // The state of the song memory before the current song's first allocation; none at start-up.
@@ -28,6 +29,7 @@ std::optional<platform::SongMemoryMark> SongMemoryMark;
 
 constexpr int16_t kMaxFormat = 2;
 constexpr uint32_t kMaxTrackLength = 65535;
+constexpr uint32_t kLiftedMaxTrackLength = INT32_MAX;  // what a track's Length can count
 
 // The song memory a track takes: its record (rounded up to the arena's alignment, where
 // the buffer then starts) and its buffer of length bytes.
@@ -47,9 +49,14 @@ void ReleaseSongMemory() {
   for (sequencer::TrackState*& t : sequencer::Tracks) t = nullptr;
 }
 
+// One console line about a limit that refused a song or dropped tracks, naming the
+// option that lifts it.
+void TellLimit(const std::string& what) { platform::ConsoleWrite(what + "\n"); }
+
 void ResetForLoad() {
   LoadStatus = 0;
   ReleaseSongMemory();
+  platform::SetSongMemoryUnlimited(LimitsLifted);
   SongMemoryMark = platform::TakeSongMemoryMark();
   sequencer::ResetChannelInfo();
   OpenSongFile();
@@ -63,8 +70,17 @@ void ReadHeader() {
   (void)ReadFileNumber(4);  // the header length: exactly six header bytes are taken whatever it says
   FileFormat = common::To16(ReadFileNumber(2));
   if (FileFormat > kMaxFormat) LoadStatus = 4;
-  TrackCount = common::To16(ReadFileNumber(2));
-  if (TrackCount > sequencer::MaxTracks) TrackCount = sequencer::MaxTracks;
+  uint32_t announced = ReadFileNumber(2);
+  if (LimitsLifted) {
+    TrackCount = static_cast<int32_t>(announced);
+    sequencer::MakeRoomForTracks(TrackCount);
+  } else {
+    TrackCount = common::To16(announced);
+    if (TrackCount > sequencer::MaxTracks) TrackCount = sequencer::MaxTracks;
+    if (announced > static_cast<uint32_t>(sequencer::MaxTracks) && LoadStatus == 0)
+      TellLimit("the song has " + std::to_string(announced) + " tracks; " +
+                (TrackCount < 0 ? std::string("none play") : "only the first 32 play") + " (-x plays them all)");
+  }
   Division = common::To16(ReadFileNumber(2));
   MetricalTiming = Division > 0;
   if (driver::PlayMode.Report) {
@@ -107,17 +123,30 @@ void ReadTrack() {
     platform::WriteLine("Reading track " + common::IntText(sequencer::CurrentTrack) +
                         ", length = " + std::to_string(TrackLength));
   }
+  const std::string track_text = "track " + std::to_string(sequencer::CurrentTrack);
   // The memory test comes first, so a track the memory cannot hold gives 7 even when it is too long.
   if (platform::SongMemoryAvailable() < TrackMemoryNeeded(TrackLength)) {
     LoadStatus = 7;
+    TellLimit(track_text + " needs " + std::to_string(TrackMemoryNeeded(TrackLength)) +
+              " bytes, more than the song memory of " + std::to_string(platform::SongMemoryBudget) +
+              " bytes has left (-x lifts the limit)");
     return;
   }
-  if (TrackLength > kMaxTrackLength) {
+  if (TrackLength > (LimitsLifted ? kLiftedMaxTrackLength : kMaxTrackLength)) {
     LoadStatus = 8;
+    if (LimitsLifted) {
+      platform::ConsoleWrite(track_text + " is " + std::to_string(TrackLength) + " bytes long; a track holds at most " +
+                             std::to_string(kLiftedMaxTrackLength) + " bytes\n");
+    } else {
+      TellLimit(track_text + " is " + std::to_string(TrackLength) +
+                " bytes long; a track holds at most 65535 bytes (-x lifts the limit)");
+    }
     return;
   }
   if (!AllocateTrack()) {
     LoadStatus = 7;
+    if (LimitsLifted) platform::ConsoleWrite(track_text + ": the machine's memory cannot hold its " +
+                                             std::to_string(TrackLength) + " bytes\n");
     return;
   }
   ReadFileBytes(sequencer::Tracks[sequencer::CurrentTrack]->Data, TrackLength);
@@ -131,7 +160,7 @@ int16_t LoadSong(std::string& name) {
     ReadHeader();
     if (LoadStatus == 0) {
       // CurrentTrack keeps the last number afterwards: message 5 names it.
-      for (int16_t i = 1; i <= TrackCount; ++i) {
+      for (int32_t i = 1; i <= TrackCount; ++i) {
         sequencer::CurrentTrack = i;
         ReadTrack();
       }
@@ -139,7 +168,7 @@ int16_t LoadSong(std::string& name) {
   }
   CloseSongFile();  // the load may stop before the file's end
   if (LoadStatus == 0) {
-    for (int16_t i = 1; i <= TrackCount; ++i) sequencer::TrackChannels[i] = 0;
+    for (int32_t i = 1; i <= TrackCount; ++i) sequencer::TrackChannels[i] = 0;
     sequencer::FindStartingTempo();
   }
   return LoadStatus;

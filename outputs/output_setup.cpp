@@ -320,6 +320,7 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
       case 'o':
       case 's':
       case 'v':
+      case 'x':
         break;  // the driver's options (driver/run_options)
       case 'b':
         if (!ParseLatency(value, options.latency_ms)) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace tonquil::platform {
 
@@ -11,6 +13,8 @@ constexpr std::size_t kAlign = alignof(std::max_align_t);
 std::size_t g_budget = SongMemoryBudget;
 std::unique_ptr<unsigned char[]> g_arena;
 std::size_t g_used = 0;
+bool g_unlimited = false;
+std::vector<std::unique_ptr<unsigned char[]>> g_blocks;  // the unlimited mode's
 
 unsigned char* Arena() {
   if (!g_arena) g_arena = std::make_unique<unsigned char[]>(g_budget);
@@ -18,28 +22,40 @@ unsigned char* Arena() {
 }
 }  // namespace
 
-SongMemoryMark TakeSongMemoryMark() { return {g_used}; }
+SongMemoryMark TakeSongMemoryMark() { return {g_used, g_blocks.size()}; }
 
 void ReleaseSongMemory(SongMemoryMark mark) {
   if (mark.used <= g_used) g_used = mark.used;
+  if (mark.blocks <= g_blocks.size()) g_blocks.resize(mark.blocks);
 }
 
 std::size_t SongMemoryAvailable() {
+  if (g_unlimited) return SIZE_MAX;
   std::size_t start = (g_used + kAlign - 1) / kAlign * kAlign;
   return start >= g_budget ? 0 : g_budget - start;
 }
 
 void* AllocateSongMemory(std::size_t bytes) {
+  if (g_unlimited) {
+    // Not filled: the loader writes every byte of a buffer it takes.
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[bytes == 0 ? 1 : bytes]);
+    if (!block) return nullptr;
+    g_blocks.push_back(std::move(block));
+    return g_blocks.back().get();
+  }
   std::size_t start = (g_used + kAlign - 1) / kAlign * kAlign;
   if (start > g_budget || bytes > g_budget - start) return nullptr;
   g_used = start + bytes;
   return Arena() + start;
 }
 
+void SetSongMemoryUnlimited(bool unlimited) { g_unlimited = unlimited; }
+
 void SetSongMemoryBudgetForTest(std::size_t bytes) {
   g_budget = bytes;
   g_arena.reset();
   g_used = 0;
+  g_blocks.clear();
 }
 
 }  // namespace tonquil::platform

@@ -89,7 +89,7 @@ void Skip(int32_t n) {
 // The report line of a program change, sent or deleted.
 void ReportProgramChange(uint8_t out_channel, int16_t program) {
   if (PlaybackLogOn) LogProgramChange(int64_t{SongTime} * 1000, CurrentTrack, out_channel, program);
-  platform::WriteLine(PlayingTimeText(SongTime / 1000) + " Track " + common::RightAligned(CurrentTrack, 2) + " Chan " +
+  platform::WriteLine(PlayingTimeText(SongTime / 1000) + " Track " + common::RightAligned(CurrentTrack, TrackNumberWidth()) + " Chan " +
                       common::RightAligned(out_channel + 1, 2) +
                       " Program change: " + common::RightAligned(program, 3));
 }
@@ -263,15 +263,17 @@ void SetTempo(int32_t length) {
   int32_t b3 = NextByte();
   Skip(length - 3);
   t.Tempo = b1 * 65536 + b2 * 256 + b3;
-  t.MicrosPerTick = QuarterNoteRate(t.Tempo);
+  const int64_t rate = QuarterNoteRate(t.Tempo);
+  // In format 1 a tempo event of any track is the whole song's tempo; the pending
+  // delays are converted while the track still has the rate before the change.
+  if (midifile::FileFormat == 1) RetimePendingEvents(rate);
+  t.MicrosPerTick = rate;
   if (Mode().Dump) Write(" Tempo=" + common::IntText(t.Tempo) + " Tick=" + common::IntText(t.MicrosPerTick));
   if (PlaybackLogOn) LogTempo(EventTime(), CurrentTrack, t.Tempo);
-  // In format 1 a tempo event of any track is the whole song's tempo.
   if (midifile::FileFormat == 1) {
-    RetimePendingEvents(t.MicrosPerTick);
-    for (int16_t i = 1; i <= midifile::TrackCount && i <= MaxTracks; ++i) {
+    for (int32_t i = 1; i <= TrackTotal(); ++i) {
       Tracks[i]->Tempo = t.Tempo;
-      Tracks[i]->MicrosPerTick = t.MicrosPerTick;
+      Tracks[i]->MicrosPerTick = rate;
     }
   }
 }
@@ -281,7 +283,7 @@ void TextEvent(int32_t length) {
   const bool report = Mode().Report;
   std::string line;
   if (report) {
-    line = PlayingTimeText(t.Elapsed / 1000000) + " Track " + common::RightAligned(CurrentTrack, 2) + ": ";
+    line = PlayingTimeText(t.Elapsed / 1000000) + " Track " + common::RightAligned(CurrentTrack, TrackNumberWidth()) + ": ";
   }
   // The whole length counts, not a 16-bit part of it; a text cut short by the end of
   // the track shows what is there, and the track ends.
@@ -357,7 +359,7 @@ int64_t ReadDelta() {
 void ProcessEvent() {
   if (Mode().Dump) {
     platform::WriteLine();
-    Write(common::RightAligned(SongTime, 10) + " Trk " + common::RightAligned(CurrentTrack, 2) + "  ");
+    Write(common::RightAligned(SongTime, 10) + " Trk " + common::RightAligned(CurrentTrack, TrackNumberWidth()) + "  ");
   }
   CutShort = false;
   EventByte = NextByte();

@@ -36,14 +36,7 @@ constexpr uint8_t kMeta = 0xFF;
 // The tracks have been started by StartPlayback, so their due times are real.
 bool Started = false;
 
-// The tracks in the table. A header's track count of 0x8000 or more reads as negative:
-// no track, so that the song still comes to its end.
-int16_t TrackTotal() {
-  if (midifile::TrackCount < 0) return 0;
-  return midifile::TrackCount < MaxTracks ? midifile::TrackCount : int16_t{MaxTracks};
-}
-
-void SelectTrackNumber(int16_t t) {
+void SelectTrackNumber(int32_t t) {
   CurrentTrack = t;
   SelectTrack();
 }
@@ -61,7 +54,7 @@ int64_t Converted(int64_t remaining, int64_t old_rate, int64_t new_rate) {
 }
 
 // The tempo changes of the play step in progress, in the order they were made, with
-// each track's rate before the change. Within a step the tracks go in order, so a
+// the rate before the change (in format 1 every track has the same rate). Within a step the tracks go in order, so a
 // track after the changing one may process an event that came before the change only
 // after it: its next delay is then read at the rate of its event's time and follows
 // each later change, just as it would have with shorter steps. Scan and play thus keep
@@ -71,13 +64,13 @@ constexpr int kMaxChangesPerStep = 64;
 struct RateChange {
   int64_t time;      // the tempo event's due time
   int64_t new_rate;  // µs per tick from then on
-  int64_t old_rate[MaxTracks + 1];
+  int64_t old_rate;
 };
 RateChange Changes[kMaxChangesPerStep];
 int ChangeCount = 0;
 
 // The delay after track i's event due at event_time, in µs.
-int64_t ReadNextDelta(int16_t i, int64_t event_time) {
+int64_t ReadNextDelta(int32_t i, int64_t event_time) {
   const TrackState& t = *Tracks[i];
   int first = 0;
   while (first < ChangeCount && Changes[first].time <= event_time) ++first;
@@ -85,12 +78,12 @@ int64_t ReadNextDelta(int16_t i, int64_t event_time) {
   // (or the log is full), the delay is read at the rate in force. A track's own
   // changes lie at or before its event, so they are never later ones.
   if (first == ChangeCount || t.MicrosPerTick != Changes[ChangeCount - 1].new_rate) return ReadDelta();
-  int64_t delta = common::MulSat64(ReadVarLen(), Changes[first].old_rate[i]);
+  int64_t delta = common::MulSat64(ReadVarLen(), Changes[first].old_rate);
   if (delta < 0) delta = 0;
   for (int c = first; c < ChangeCount; ++c) {
     int64_t remaining = common::SubSat64(common::AddSat64(event_time, delta), Changes[c].time);
     if (remaining <= 0) break;
-    int64_t old_rate = Changes[c].old_rate[i];
+    int64_t old_rate = Changes[c].old_rate;
     int64_t new_rate = Changes[c].new_rate;
     if (old_rate <= 0 || new_rate <= 0) continue;
     delta = common::AddSat64(delta, common::SubSat64(Converted(remaining, old_rate, new_rate), remaining));
@@ -125,7 +118,7 @@ void StartRound() {
   LastStepTime = StepTime;
   SongTime = 0;
   SongTimeMicros = 0;
-  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+  for (int32_t i = 1; i <= TrackTotal(); ++i) {
     SelectTrackNumber(i);
     TrackState& t = *Tracks[i];
     if (!midifile::MetricalTiming) {
@@ -151,8 +144,8 @@ bool PlayStep() {
   ChangeCount = 0;
   StepTime = CurrentTime();
   if (StepTime - LastStepTime > kLagThreshold) AdjustLag();
-  int16_t ended = 0;
-  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+  int32_t ended = 0;
+  for (int32_t i = 1; i <= TrackTotal(); ++i) {
     SelectTrackNumber(i);
     TrackState& t = *Tracks[i];
     if (t.Ended) {
@@ -181,7 +174,7 @@ bool PlayStep() {
 void AdjustLag() {
   int64_t lag = StepTime - LastStepTime;
   if (driver::PlayMode.Dump) platform::WriteText(" Adj=" + common::IntText(lag));
-  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+  for (int32_t i = 1; i <= TrackTotal(); ++i) {
     SelectTrackNumber(i);
     Tracks[i]->DueTime = common::AddSat64(Tracks[i]->DueTime, lag);
   }
@@ -249,7 +242,7 @@ void FindStartingTempo() {
 
 bool NextDueTime(int64_t& due) {
   bool any = false;
-  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+  for (int32_t i = 1; i <= TrackTotal(); ++i) {
     const TrackState& t = *Tracks[i];
     if (t.Ended) continue;
     if (!any || t.DueTime < due) due = t.DueTime;
@@ -263,16 +256,16 @@ bool NextDueTime(int64_t& due) {
 // the tracks stay together; the part before it was already played at the old rate.
 void RetimePendingEvents(int64_t new_micros_per_tick) {
   if (!Started) return;
-  const int16_t source = CurrentTrack;
+  const int32_t source = CurrentTrack;
   int64_t tempo_time = Tracks[source]->DueTime;
   if (ChangeCount < kMaxChangesPerStep) {
     RateChange& change = Changes[ChangeCount++];
     change.time = tempo_time;
     change.new_rate = new_micros_per_tick;
-    for (int16_t i = 1; i <= TrackTotal(); ++i) change.old_rate[i] = Tracks[i]->MicrosPerTick;
+    change.old_rate = Tracks[source]->MicrosPerTick;
   }
   if (new_micros_per_tick <= 0) return;
-  for (int16_t i = 1; i <= TrackTotal(); ++i) {
+  for (int32_t i = 1; i <= TrackTotal(); ++i) {
     TrackState& t = *Tracks[i];
     if (i == source || t.Ended || t.MicrosPerTick <= 0) continue;
     int64_t remaining = common::SubSat64(t.DueTime, tempo_time);

@@ -40,6 +40,7 @@ struct SequencerState {
     clock::InitClock();
     platform::UseTestKeyboard(true);
     platform::SetSongMemoryBudgetForTest(platform::SongMemoryBudget);
+    midifile::LimitsLifted = false;
     PutQuietMpuOnBus();
     driver::InitSequencer();
     ResetDecoder();

@@ -3,9 +3,11 @@
 // usage statistics.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace tonquil::sequencer {
 
+// The tracks a song may have unless the size limits are lifted (-x).
 constexpr int MaxTracks = 32;
 
 struct TrackState {
@@ -23,11 +25,20 @@ struct TrackState {
   uint8_t* Data = nullptr;    // Length bytes
 };
 
-// Entries 1..TrackCount are in use; entry 0 is never used.
-extern TrackState* Tracks[MaxTracks + 1];
-extern int16_t CurrentTrack;
-// Bit n stands for input channel n; entries 1..32.
-extern uint16_t TrackChannels[MaxTracks + 1];
+// Entries 1..TrackTotal() are in use; entry 0 is never used. Both tables hold at least
+// MaxTracks + 1 entries, more when a song with the limits lifted has more tracks.
+extern std::vector<TrackState*> Tracks;
+extern int32_t CurrentTrack;
+// Bit n stands for input channel n.
+extern std::vector<uint16_t> TrackChannels;
+
+// Makes room in Tracks and TrackChannels for tracks 1..count.
+void MakeRoomForTracks(int32_t count);
+// The tracks in the table: TrackCount, or none when the header's count reads as negative.
+int32_t TrackTotal();
+// The width of a track number in the trace and the report: 2, wider for a song of 100
+// tracks or more, so that the columns stay aligned.
+int TrackNumberWidth();
 
 struct ChannelRecord {
   int16_t Sounding = 0;

@@ -52,15 +52,11 @@ std::string Join(const std::vector<std::string>& items, const std::string& inden
   return out + indent + "]";
 }
 
-int16_t TracksInTable() {
-  if (midifile::TrackCount < 0) return 0;
-  return midifile::TrackCount < MaxTracks ? midifile::TrackCount : int16_t{MaxTracks};
-}
 }  // namespace
 
 std::string UsageReportJson(const std::string& file_name) {
   std::vector<std::string> tracks;
-  for (int16_t t = 1; t <= TracksInTable(); ++t) {
+  for (int32_t t = 1; t <= TrackTotal(); ++t) {
     std::vector<std::string> channels, texts;
     for (int c = 0; c < 16; ++c)
       if (TrackChannels[t] & (1u << c)) channels.push_back(std::to_string(c + 1));

@@ -31,9 +31,9 @@ std::string PlayingTimeText(int64_t seconds) {
 void PrintUsageReport() {
   using common::RightAligned;
   platform::WriteLine("Channels used by track");
-  for (int16_t t = 1; t <= midifile::TrackCount && t <= MaxTracks; ++t) {
+  for (int32_t t = 1; t <= TrackTotal(); ++t) {
     if (TrackChannels[t] == 0) continue;
-    std::string line = " Track " + RightAligned(t, 2) + "   Channels: ";
+    std::string line = " Track " + RightAligned(t, TrackNumberWidth()) + "   Channels: ";
     for (int c = 0; c < 16; ++c) {
       if (TrackChannels[t] & (1u << c)) line += RightAligned(c + 1, 3);
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "driver/play_driver.h"
+#include "driver/run_options.h"
 #include "platform/program_params.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
@@ -497,6 +498,63 @@ TEST_F(GoldenOutput, DumpModeUnderTheVirtualClock) {
     std::string out = Run(g, "D");
     EXPECT_EQ(out, Replace(LoadLines(g, true) + g.playback + kBanner, path_));
   }
+}
+
+// The old size limits: by default the first 32 tracks play and a track over 65,535
+// bytes is refused, with the specified texts and one console line that names -x; with
+// -x the whole song plays, and 100 tracks or more widen the track columns.
+TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
+  const Bytes one_note = Ev(0, {0x90, 0x3C, 0x40}) + Ev(96, {0x80, 0x3C, 0x00}) + EndOfTrack();
+  // 70,000 bytes: a sequencer-specific meta event of 69,982 bytes, then the note.
+  Bytes long_track = Ev(0, {0xFF, 0x7F}) + test::VarLen(69982) + Bytes(69982, 0) + one_note;
+  ASSERT_EQ(long_track.size(), 70000u);
+  struct Case {
+    const char* name;
+    int tracks;  // of one_note each; 0: the long track alone
+    bool lifted;
+    int played;          // tracks loaded and reported
+    std::string status;  // the load's status text; empty: the song plays
+    std::string console;
+  } cases[] = {
+      {"40 tracks", 40, false, 32, "", "the song has 40 tracks; only the first 32 play (-x plays them all)\n"},
+      {"40 tracks -x", 40, true, 40, "", ""},
+      {"120 tracks -x", 120, true, 120, "", ""},
+      {"70000 bytes", 0, false, 1, "Track too long",
+       "track 1 is 70000 bytes long; a track holds at most 65535 bytes (-x lifts the limit)\n"},
+      {"70000 bytes -x", 0, true, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.Reset();
+    std::vector<Bytes> tracks = c.tracks == 0 ? std::vector<Bytes>{long_track} : std::vector<Bytes>(c.tracks, one_note);
+    std::string path = test::WriteTempFile(std::string("limits-") + c.name + ".mid", test::Smf(1, 96, tracks));
+    std::vector<std::string> params = {path, "S"};
+    if (c.lifted) params.push_back("-x");
+    platform::SetProgramParams(params);
+    driver::ReadRunOptions();
+    driver::MainSequence();
+
+    const int width = c.played >= 100 ? 3 : 2;
+    std::string expected = "\nReading MIDI File: " + path + "\n\nFormat 1     Tracks " + std::to_string(c.played) +
+                           "     Division 96\n\n";
+    for (int i = 1; i <= c.played; ++i)
+      expected += "Reading track " + std::to_string(i) + ", length = " + std::to_string(tracks[i - 1].size()) + "\n";
+    if (!c.status.empty()) {
+      expected += "\nMIDI File Status: " + c.status + "\n";
+    } else {
+      expected += "\nScanning...\nChannels used by track\n";
+      for (int i = 1; i <= c.played; ++i) {
+        std::string number = std::to_string(i);
+        expected += " Track " + std::string(width - number.size(), ' ') + number + "   Channels:   1\n";
+      }
+      std::string notes = std::to_string(c.played);
+      expected += "Notes used by channel\n Channel  1   Max notes: " + std::string(notes.size() < 2 ? 1 : 0, ' ') + notes +
+                  "    Low:   C3  High:   C3  Volume:   64\nTotal playing time = 00:00\n" + kBanner;
+    }
+    EXPECT_EQ(state_.out, expected);
+    EXPECT_EQ(state_.console, c.console);
+  }
+  driver::Options = driver::RunOptions{};
 }
 
 // A song path of 300 characters and more is a path like any other: the song, its
