@@ -7,18 +7,27 @@ message's arrival with its due time, both counted from the first message.
 Reports the error (median, p99, maximum, in microseconds) and the process's CPU
 time as a share of its wall time.
 
-  bench/timing_bench.py [--seconds 120] [--binary build/tonquil] [--keep DIR]
+  bench/timing_bench.py [--seconds 120] [--binary build/tonquil] [--keep DIR] [--terminal]
+
+With --terminal the player runs on a pseudo-terminal of its own (its controlling
+terminal and standard input, no key typed), so it draws its status line while it
+plays, as at a user's terminal; compare with a run without it.
 
 Not a test: the figures depend on the machine and its load.
 """
 import argparse
+import fcntl
 import os
 import random
 import resource
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from smf_bytes import var_len  # noqa: E402
 
 DIVISION = 480
 TEMPO_US = 500_000
@@ -26,13 +35,6 @@ MICROS_PER_TICK = TEMPO_US // DIVISION  # the player truncates the rate: 1041 us
 EVENTS_PER_MINUTE = 2000
 
 
-def var_len(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7F) | 0x80)
-        value >>= 7
-    return bytes(out)
 
 
 def chunk(kind, body):
@@ -107,6 +109,35 @@ def read_capture(path):
     return out
 
 
+def run_on_terminal(command, screen):
+    """Runs command with a new pseudo-terminal as its controlling terminal and
+    standard input (standard output to /dev/null); what it shows there goes into screen."""
+    master, slave = os.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    def read_screen():
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            screen.extend(data)
+
+    reader = threading.Thread(target=read_screen, daemon=True)
+    reader.start()
+    with open(os.devnull, "wb") as quiet:
+        code = subprocess.call(command, stdin=slave, stdout=quiet, stderr=slave, preexec_fn=take_terminal)
+    os.close(slave)
+    reader.join(timeout=2)
+    os.close(master)
+    return code
+
+
 def percentile(sorted_values, p):
     index = min(len(sorted_values) - 1, max(0, round(p / 100 * (len(sorted_values) - 1))))
     return sorted_values[index]
@@ -119,6 +150,7 @@ def main():
     parser.add_argument("--binary", default=os.path.join(here, "..", "build", "tonquil"))
     parser.add_argument("--keep", help="write the song and the capture into this folder")
     parser.add_argument("--wrap", default="", help="a command to run the player under, e.g. 'chrt -f 10'")
+    parser.add_argument("--terminal", action="store_true", help="run on a pseudo-terminal: the status line is drawn")
     args = parser.parse_args()
 
     folder = args.keep or tempfile.mkdtemp(prefix="tonquil-timing-")
@@ -131,15 +163,22 @@ def main():
 
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
-    with open(os.devnull, "rb") as no_keys, open(os.devnull, "wb") as quiet:
-        code = subprocess.call(args.wrap.split() + [args.binary, song_path, "-c" + capture_path], stdin=no_keys, stdout=quiet)
+    command = args.wrap.split() + [args.binary, song_path, "-c" + capture_path]
+    screen = bytearray()
+    if args.terminal:
+        code = run_on_terminal(command, screen)
+    else:
+        with open(os.devnull, "rb") as no_keys, open(os.devnull, "wb") as quiet:
+            code = subprocess.call(command, stdin=no_keys, stdout=quiet)
     wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if code != 0:
         sys.exit(f"tonquil ended with exit code {code}")
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
-    heard = read_capture(capture_path)[: len(due)]  # the silence sweep follows
+    # The silence sweep (all notes off) is no message of the song; it may be stamped
+    # before the song's last messages, which leave an output latency after their due time.
+    heard = [m for m in read_capture(capture_path) if not (m[1][0] & 0xF0 == 0xB0 and m[1][1] == 123)]
     if len(heard) != len(due) or any(h[1] != d[1] for h, d in zip(heard, due)):
         sys.exit("the capture does not hold the song's messages in order")
     errors = sorted((h[0] - heard[0][0]) - (d[0] - due[0][0]) for h, d in zip(heard, due))
@@ -151,6 +190,8 @@ def main():
           f"max {late[-1]} (min {errors[0]})")
     print(f"messages later than 200 us: {sum(1 for e in late if e > 200)}, later than 1 ms: {sum(1 for e in late if e > 1000)}")
     print(f"CPU: {cpu:.3f} s in {wall:.3f} s wall = {100 * cpu / wall:.2f}% of one core")
+    if args.terminal:
+        print(f"status line: drawn {screen.count(b'any key stops')} times ({len(screen)} bytes on the terminal)")
     print("targets: p99 <= 200 us, max <= 1000 us, CPU <= 2%")
 
 

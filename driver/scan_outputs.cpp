@@ -5,7 +5,9 @@
 #include "driver/run_options.h"
 #include "platform/file_access.h"
 #include "platform/run_time.h"
+#include "sequencer/piano_roll.h"
 #include "sequencer/playback_log.h"
+#include "sequencer/song_title.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/usage_json.h"
 
@@ -27,6 +29,8 @@ void FinishScanOutputs(bool completed, const std::string& file_name) {
   sequencer::EndPlaybackLog(sequencer::SongTimeMicros);
   if (!completed) return;
   if (!Options.json_path.empty()) Write(Options.json_path, sequencer::UsageReportJson(file_name));
+  if (!Options.svg_path.empty())
+    Write(Options.svg_path, sequencer::PianoRollSvg(sequencer::SongTitle(file_name), sequencer::SongTimeMicros));
 }
 
 }  // namespace tonquil::driver

@@ -42,18 +42,7 @@ std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t
 
 int32_t PlayingBpm() {
   if (!midifile::MetricalTiming || midifile::TrackCount < 1 || sequencer::Tracks[1] == nullptr) return 0;
-  int64_t tempo = sequencer::Tracks[1]->Tempo;
-  if (tempo <= 0) return 0;
-  // 60,000,000 µs a minute, times the speed-up of the scale (denominator over numerator) and of the percentage.
-  int64_t numerator = int64_t{60000000} * sequencer::TempoPercent;
-  int64_t denominator = tempo * 100;
-  if (sequencer::TempoDenominator != 0 && sequencer::TempoNumerator != 0) {
-    numerator *= sequencer::TempoDenominator;
-    denominator *= sequencer::TempoNumerator;
-  }
-  if ((numerator < 0) != (denominator < 0)) return 0;
-  if (numerator < 0) numerator = -numerator, denominator = -denominator;
-  return static_cast<int32_t>((numerator + denominator / 2) / denominator);
+  return sequencer::PlayingBpm(sequencer::Tracks[1]->Tempo);
 }
 
 int64_t SongLengthMicros() {

@@ -45,4 +45,21 @@ int64_t FrameRate() {
   return Scaled(common::Div32(1000000, TicksPerSecond));
 }
 
+int32_t PlayingBpm(int32_t tempo) {
+  if (tempo <= 0) return 0;
+  // 60,000,000 µs a minute, times the speed-up of the scale (denominator over numerator) and of the percentage.
+  int64_t numerator = int64_t{60000000} * TempoPercent;
+  int64_t denominator = int64_t{tempo} * 100;
+  if (TempoDenominator != 0 && TempoNumerator != 0) {
+    numerator *= TempoDenominator;
+    denominator *= TempoNumerator;
+  }
+  if ((numerator < 0) != (denominator < 0)) return 0;
+  if (numerator < 0) {
+    numerator = -numerator;
+    denominator = -denominator;
+  }
+  return static_cast<int32_t>((numerator + denominator / 2) / denominator);
+}
+
 }  // namespace tonquil::sequencer

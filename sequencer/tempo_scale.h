@@ -17,4 +17,8 @@ extern int16_t TempoPercent;
 int64_t QuarterNoteRate(int32_t tempo);
 int64_t FrameRate();
 
+// A tempo (µs per quarter note) in beats per minute as it plays: with the tempo scale
+// and the percentage, rounded; 0 for a tempo of 0 or less.
+int32_t PlayingBpm(int32_t tempo);
+
 }  // namespace tonquil::sequencer

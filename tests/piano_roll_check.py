@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Checks the scan's piano roll: it parses as XML with one bar per note, and a real
+SVG renderer (rsvg-convert) draws each note in its channel's colour where the
+song's times and note numbers put it, and nothing where no note plays.
+
+  piano_roll_check.py TONQUIL OUT_DIR
+
+Exit code 77 (skipped) when rsvg-convert is not installed.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+import zlib
+from smf_bytes import var_len
+
+SVG = "{http://www.w3.org/2000/svg}"
+DIVISION = 96
+
+
+
+
+def song():
+    """Format 0, 120 BPM then 60 BPM at 3 s: channel 1 note 60 over 0-1 s, channel 2
+    note 72 over 1-2 s, channel 10 note 36 over 2-3 s, channel 1 note 64 over 3-4 s,
+    and channel 2 note 67 over 59.5-60.5 s, across the first system's end.
+    Returns the file and the notes as (channel, note, start s, end s)."""
+    events = [
+        (0, b"\xff\x03\x0dRoll \xc3\xa9 & <x>"),  # the title, UTF-8 and markup
+        (0, b"\xff\x51\x03\x07\xa1\x20"),
+        (0, b"\x90\x3c\x64"), (192, b"\x80\x3c\x00"),
+        (0, b"\x91\x48\x64"), (192, b"\x81\x48\x00"),
+        (0, b"\x99\x24\x64"), (192, b"\x89\x24\x00"),
+        (0, b"\xff\x51\x03\x0f\x42\x40"),
+        (0, b"\x90\x40\x64"), (96, b"\x80\x40\x00"),
+        (5328, b"\x91\x43\x64"), (96, b"\x81\x43\x00"),
+        (0, b"\xff\x2f\x00"),
+    ]
+    body = b"".join(var_len(delta) + data for delta, data in events)
+    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, DIVISION)
+    notes = [(1, 60, 0.0, 1.0), (2, 72, 1.0, 2.0), (10, 36, 2.0, 3.0), (1, 64, 3.0, 4.0), (2, 67, 59.5, 60.5)]
+    return header + b"MTrk" + struct.pack(">I", len(body)) + body, notes
+
+
+def read_png(path):
+    """(width, height, pixel(x, y) -> (r, g, b)) of an 8-bit RGB or RGBA PNG."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunk = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunk)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, "an unexpected PNG form"
+        elif kind == b"IDAT":
+            idat += chunk
+        at += 12 + length
+    bpp = 4 if colour == 6 else 3
+    raw, stride = zlib.decompress(idat), width * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = previous[i], previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(line)
+        previous = line
+    return width, height, lambda x, y: tuple(rows[y][x * bpp:x * bpp + 3])
+
+
+def colour(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def main():
+    tonquil, out_dir = sys.argv[1], sys.argv[2]
+    renderer = shutil.which("rsvg-convert")
+    if not renderer:
+        print("rsvg-convert is not installed (Debian: librsvg2-bin): skipped")
+        sys.exit(77)
+    os.makedirs(out_dir, exist_ok=True)
+    song_path, svg_path, png_path = (os.path.join(out_dir, n) for n in ("roll.mid", "roll.svg", "roll.png"))
+    data, notes = song()
+    open(song_path, "wb").write(data)
+    run = subprocess.run([tonquil, song_path, "S", "-g" + svg_path], stdin=subprocess.DEVNULL, capture_output=True)
+    assert run.returncode == 0, run.stderr
+
+    root = ET.parse(svg_path).getroot()
+    groups = root.findall(f"{SVG}g[@class='notes']")
+    rects = [r for g in groups for r in g.findall(f"{SVG}rect")]
+    bars = sum(1 for r in rects if r.get("class") != "continued")
+    assert bars == len(notes), f"{bars} bars for {len(notes)} notes"
+    assert len(rects) == bars + 1, "the note across the end of the first minute goes on below"
+    fills = {int(g.get("data-channel")): colour(g.get("fill")) for g in groups}
+    assert sorted(fills) == [1, 2, 10], fills
+    assert len(set(fills.values())) == 3, "one colour per channel"
+    tempo = root.find(f"{SVG}g[@class='tempo']")
+    labels = [t.text for t in tempo.findall(f"{SVG}text")]
+    assert labels == ["120 BPM", "60 BPM"], labels
+    title = root.find(f"{SVG}text").text
+    assert title == "Roll \u00e9 & <x>", title
+    legend = [t.text for t in root.find(f"{SVG}g[@class='legend']").findall(f"{SVG}text")]
+    assert legend == ["Channel 1", "Channel 2", "Channel 10"], legend
+    marks = [t.text for g in root.findall(f"{SVG}g[@class='times']") for t in g.findall(f"{SVG}text")]
+    assert marks == [f"00:{s:02d}" for s in range(0, 60, 5)] + ["01:00"], marks
+
+    subprocess.run([renderer, "-f", "png", "-o", png_path, svg_path], check=True)
+    width, height, pixel = read_png(png_path)
+    left, top = float(root.get("data-left")), float(root.get("data-top"))
+    per_second, row = float(root.get("data-pixels-per-second")), float(root.get("data-row-height"))
+    high = int(root.get("data-high-note"))
+    system_seconds, system_height = float(root.get("data-system-seconds")), float(root.get("data-system-height"))
+    assert (width, height) == (round(float(root.get("width"))), int(root.get("height")))
+
+    def at(seconds, note):
+        system = int(seconds // system_seconds)
+        x = left + (seconds - system * system_seconds) * per_second
+        return int(x), int(top + system * system_height + (high - note) * row + row / 2)
+
+    def near(a, b):
+        return all(abs(p - q) <= 8 for p, q in zip(a, b))
+
+    for channel, note, start, end in notes:
+        for seconds in (start + 0.1, (start + end) / 2 - 0.1, (start + end) / 2 + 0.1, end - 0.1):
+            x, y = at(seconds, note)
+            got = pixel(x, y)
+            assert near(got, fills[channel]), f"channel {channel} note {note} at {seconds} s: {got} at ({x}, {y})"
+    for channel, note, start, end in notes:  # where the note does not play, no colour of a note
+        for seconds in (end + 0.5, start - 0.5):
+            if seconds < 0 or 4 < seconds < 59 or seconds > 61:
+                continue
+            got = pixel(*at(seconds, note))
+            assert not any(near(got, c) for c in fills.values()), f"note {note} drawn at {seconds} s: {got}"
+    print(f"{bars} bars, each where its note plays, in its channel's colour ({width}x{height} pixels)")
+
+
+if __name__ == "__main__":
+    main()
