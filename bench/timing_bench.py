@@ -11,7 +11,7 @@ time as a share of its wall time.
 
 With --terminal the player runs on a pseudo-terminal of its own (its controlling
 terminal and standard input, no key typed), so it draws its status line while it
-plays, as at a user's terminal; compare with a run without it.
+plays, as at a user's terminal; --terminal --options=-i is the same run without it.
 
 Not a test: the figures depend on the machine and its load.
 """
@@ -151,6 +151,7 @@ def main():
     parser.add_argument("--keep", help="write the song and the capture into this folder")
     parser.add_argument("--wrap", default="", help="a command to run the player under, e.g. 'chrt -f 10'")
     parser.add_argument("--terminal", action="store_true", help="run on a pseudo-terminal: the status line is drawn")
+    parser.add_argument("--options", default="", help="more options for the player, e.g. '-i' (no status line)")
     args = parser.parse_args()
 
     folder = args.keep or tempfile.mkdtemp(prefix="tonquil-timing-")
@@ -163,7 +164,7 @@ def main():
 
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
-    command = args.wrap.split() + [args.binary, song_path, "-c" + capture_path]
+    command = args.wrap.split() + [args.binary, song_path, "-c" + capture_path] + args.options.split()
     screen = bytearray()
     if args.terminal:
         code = run_on_terminal(command, screen)
