@@ -28,7 +28,8 @@ commands=("$tonquil $build/no-such-song.mid S")
 for song in "${songs[@]}"; do commands+=("$tonquil $song S"); done
 
 if command -v hyperfine >/dev/null; then
-  hyperfine --warmup 2 --runs "$runs" --output null -N "${commands[@]}"
+  # -i: the missing song ends, as it should, with exit code 1.
+  hyperfine --warmup 2 --runs "$runs" --output null -N -i "${commands[@]}"
 else
   for cmd in "${commands[@]}"; do
     total=0
