@@ -20,11 +20,14 @@ void ClearDueTime();
 void SetOutputLatency(int64_t ns);
 int64_t OutputLatency();
 // The time at which the message a device completes now is to be delivered: the due
-// time told plus the output latency, or now.
+// time told plus the output latency; with no event behind it, now, but never before a
+// message already on its way.
 int64_t MessageDeliveryTime();
+// The latest delivery time given so far: once it has passed, every output has sent all.
+int64_t LastDeliveryTime();
 
-// A stop (a key, a signal, the song's end): every output forgets what it holds that
-// is not yet due. The handler is set by whoever opened the outputs; none: nothing to drop.
+// A stop (a key, a signal): every output forgets what it holds that is not yet due,
+// and the bytes that follow leave at once. The handler is set by whoever opened the outputs; none: nothing to drop.
 void DropUndueMessages();
 void SetDropHandler(void (*handler)(int64_t now_ns));
 

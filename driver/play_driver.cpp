@@ -38,6 +38,8 @@ constexpr int64_t kMaxRealTimeWaitUs = 2000;
 // a little under the scan step of 199,999 µs, so that the clock's 10 µs rounding can
 // never make a gap of more than 200,000 µs and the pause rule never fires.
 constexpr int64_t kMaxOfflineStepUs = 199980;
+// How long after the last message's delivery time the song's end waits for it to leave.
+constexpr int64_t kEndGraceNs = 20'000'000;
 // The most waiting keys thrown away at the end of a run.
 constexpr int kMaxKeysFlushed = 4096;
 
@@ -178,9 +180,17 @@ int MainSequence() {
   EndStatusLine();
   FinishScanOutputs(finished, FileName);
 
-  // What the outputs hold and is not yet due never sounds: the stop is immediate.
-  if (!scan) devices::DropUndueMessages();
-  if (!scan) interface::AllNotesOff();
+  if (!scan) {
+    // At the song's end its last messages still leave (within the output latency, and
+    // a little more for an output whose clock runs in coarse ticks); a key or a signal
+    // stops at once: what the outputs hold and is not yet due then never sounds.
+    const int64_t last = devices::LastDeliveryTime() + (devices::OutputLatency() > 0 ? kEndGraceNs : 0);
+    if (finished && !StopRequested()) {
+      if (last > platform::MonotonicNanos()) platform::WaitForKeyUntil(last);
+    }
+    if (!finished || StopRequested()) devices::DropUndueMessages();
+    interface::AllNotesOff();
+  }
   // Bounded, so that a terminal that never stops sending keys cannot hold the end up.
   for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed) platform::ReadKey();
   platform::WriteText(ProgramVersion);

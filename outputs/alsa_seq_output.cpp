@@ -1,30 +1,51 @@
-// The ALSA sequencer output: one client with one port, events sent directly (not
-// queued) to the destination, and the system's announcements watched so that a
-// destination that goes away is noticed.
+// The ALSA sequencer output: one client with one port, subscribed to the destination,
+// and a queue of its own. Each message is scheduled on the queue at its due time (a
+// real-time stamp), so the kernel delivers it then, in due-time order, however late
+// the play loop ran. The messages in flight are kept within what the receiving
+// clients' input pools can take, so a burst waits rather than overflowing them. The
+// system's announcements are watched so that a destination that goes away is noticed.
 #include "outputs/alsa_seq_output.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "outputs/alsa_seq_event.h"
 #include "devices/midi_stream_assembler.h"
+#include "platform/time_source.h"
 
 namespace tonquil::outputs {
 namespace {
 
 // A full receiver is waited for this long (1 ms at a time) before a message is dropped.
 constexpr int kMaxSendWaitMs = 50;
+// A burst waits this long at most for a receiver to make room before it is sent anyway.
+constexpr int kMaxRoomWaitMs = 2000;
+// The kernel's pool of event cells for what this client has queued: the most it allows,
+// so a long system-exclusive message (one cell per 28 bytes) fits.
+constexpr int kOutputPoolCells = 2000;
+// Cells of a receiver's input pool left free for other senders.
+constexpr int kReceiverMargin = 16;
 
 struct AlsaSeq {
   snd_seq_t* seq = nullptr;
   int out_port = -1;
+  int queue = -1;
   snd_seq_addr_t dest = {};
+  int64_t queue_origin_ns = 0;  // the monotonic time at which the queue read 0
+  // The user clients that take what the port sends (the destination, or those
+  // subscribed to it when it is a kernel client such as a MIDI through port).
+  std::vector<int> receivers;
+  int room = 0;  // cells that may still be sent before the receivers are asked again
   bool gone = false;
   bool closed = false;
 
@@ -88,11 +109,18 @@ bool FindDestination(snd_seq_t* seq, const std::string& name, snd_seq_addr_t& de
   return found;
 }
 
-// Sends one event at once; a full receiver is waited for a little. A destination
-// that no longer exists marks the output gone.
-void SendEvent(AlsaSeq& a, snd_seq_event_t& ev) {
+// Waits until the sequencer can take more (poll for output room), at most ms.
+void WaitForRoom(AlsaSeq& a, int ms) {
+  struct pollfd fds[4];
+  const int n = snd_seq_poll_descriptors(a.seq, fds, 4, POLLOUT);
+  if (n > 0) poll(fds, static_cast<nfds_t>(n), ms);
+}
+
+// Sends one event at once (not queued); a full receiver is waited for a little. A
+// destination that no longer exists marks the output gone.
+void SendDirect(AlsaSeq& a, snd_seq_event_t& ev) {
   snd_seq_ev_set_source(&ev, a.out_port);
-  snd_seq_ev_set_dest(&ev, a.dest.client, a.dest.port);
+  snd_seq_ev_set_subs(&ev);
   snd_seq_ev_set_direct(&ev);
   for (int waited = 0;; ++waited) {
     const int result = snd_seq_event_output_direct(a.seq, &ev);
@@ -105,8 +133,93 @@ void SendEvent(AlsaSeq& a, snd_seq_event_t& ev) {
   }
 }
 
+// The kernel's answer about any client's pools (the library asks only about its own):
+// struct snd_seq_client_pool of the sequencer's interface, whose header clashes with
+// the library's.
+struct ClientPool {
+  int client;
+  int output_pool, input_pool, output_room, output_free, input_free;
+  char reserved[64];
+};
+const unsigned long kGetClientPool = _IOWR('S', 0x4b, ClientPool);
+
+// The free cells of a client's input pool; INT_MAX for a kernel client, which has none.
+int InputFree(AlsaSeq& a, int client) {
+  ClientPool pool{};
+  pool.client = client;
+  struct pollfd fd;
+  if (snd_seq_poll_descriptors(a.seq, &fd, 1, POLLIN) != 1) return INT_MAX;
+  if (ioctl(fd.fd, kGetClientPool, &pool) < 0 || pool.input_pool <= 0) return INT_MAX;
+  return pool.input_free;
+}
+
+// The cells that may be sent now: the tightest receiver's free cells, less what is
+// still waiting in the queue and the margin.
+int QueuedEvents(AlsaSeq& a) {
+  snd_seq_queue_status_t* status;
+  snd_seq_queue_status_alloca(&status);
+  if (snd_seq_get_queue_status(a.seq, a.queue, status) < 0) return 0;
+  return snd_seq_queue_status_get_events(status);
+}
+
+int RoomNow(AlsaSeq& a) {
+  int free_cells = INT_MAX;
+  for (int client : a.receivers) {
+    const int f = InputFree(a, client);
+    if (f < free_cells) free_cells = f;
+  }
+  if (free_cells == INT_MAX) return INT_MAX;
+  return free_cells - QueuedEvents(a) - kReceiverMargin;
+}
+
+// The input-pool cells an event takes at a receiver.
+int CellsOf(const snd_seq_event_t& ev) {
+  constexpr int kCellBytes = static_cast<int>(sizeof(snd_seq_event_t));
+  if ((ev.flags & SND_SEQ_EVENT_LENGTH_MASK) != SND_SEQ_EVENT_LENGTH_VARIABLE) return 1;
+  return 1 + (static_cast<int>(ev.data.ext.len) + kCellBytes - 1) / kCellBytes;
+}
+
+// Schedules one event on the queue at time_ns. A burst larger than the receivers can
+// hold waits for them to read (the message then leaves late, never lost).
+void SendQueued(AlsaSeq& a, snd_seq_event_t& ev, int64_t time_ns) {
+  const int cells = CellsOf(ev);
+  for (int waited = 0; a.room < cells && waited < kMaxRoomWaitMs; ++waited) {
+    a.room = RoomNow(a);
+    if (a.room >= cells) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  a.room = a.room == INT_MAX ? INT_MAX : a.room - cells;
+  const int64_t at_ns = time_ns > a.queue_origin_ns ? time_ns - a.queue_origin_ns : 0;
+  snd_seq_real_time_t at;
+  at.tv_sec = static_cast<unsigned>(at_ns / 1'000'000'000);
+  at.tv_nsec = static_cast<unsigned>(at_ns % 1'000'000'000);
+  snd_seq_ev_set_source(&ev, a.out_port);
+  snd_seq_ev_set_subs(&ev);
+  snd_seq_ev_schedule_real(&ev, a.queue, 0, &at);
+  for (int waited = 0;; ++waited) {
+    const int result = snd_seq_event_output_direct(a.seq, &ev);
+    if (result >= 0) return;
+    if (result != -EAGAIN || waited >= kMaxRoomWaitMs) {
+      if (result == -ENOENT || result == -ENXIO || result == -EPERM) a.gone = true;
+      return;
+    }
+    WaitForRoom(a, 1);  // this client's own pool is full: the queue drains it
+  }
+}
+
+// What is queued and not yet delivered is taken back.
+void DropQueued(AlsaSeq& a) {
+  snd_seq_drop_output(a.seq);
+  snd_seq_remove_events_t* remove;
+  snd_seq_remove_events_alloca(&remove);
+  snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT);
+  snd_seq_remove_events_set_queue(remove, a.queue);
+  snd_seq_remove_events(a.seq, remove);
+  a.room = 0;
+}
+
 // Reads the system's announcements (the destination's port or client leaving) and
-// asks after the port itself, since a direct event to a missing port fails silently.
+// asks after the port itself.
 void CheckDestination(AlsaSeq& a) {
   snd_seq_event_t* ev = nullptr;
   while (snd_seq_event_input_pending(a.seq, 1) > 0 && snd_seq_event_input(a.seq, &ev) >= 0 && ev != nullptr) {
@@ -126,12 +239,49 @@ void SendSilence(AlsaSeq& a) {
       snd_seq_event_t ev;
       snd_seq_ev_clear(&ev);
       snd_seq_ev_set_controller(&ev, channel, controller, 0);
-      SendEvent(a, ev);
+      SendDirect(a, ev);
     }
   }
 }
 
-std::string Reason(const char* what, int err) { return std::string(what) + ": " + snd_strerror(err); }
+bool IsUserClient(snd_seq_t* seq, int client) {
+  snd_seq_client_info_t* info;
+  snd_seq_client_info_alloca(&info);
+  return snd_seq_get_any_client_info(seq, client, info) >= 0 && snd_seq_client_info_get_type(info) == SND_SEQ_USER_CLIENT;
+}
+
+// The destination when it is a user client; else the user clients subscribed to read
+// from it (what a MIDI through port passes on reaches them at once).
+std::vector<int> FindReceivers(snd_seq_t* seq, const snd_seq_addr_t& dest) {
+  if (IsUserClient(seq, dest.client)) return {dest.client};
+  std::vector<int> receivers;
+  snd_seq_query_subscribe_t* query;
+  snd_seq_query_subscribe_alloca(&query);
+  snd_seq_query_subscribe_set_root(query, &dest);
+  snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+  snd_seq_query_subscribe_set_index(query, 0);
+  while (snd_seq_query_port_subscribers(seq, query) >= 0) {
+    const int client = snd_seq_query_subscribe_get_addr(query)->client;
+    if (client != snd_seq_client_id(seq) && IsUserClient(seq, client)) receivers.push_back(client);
+    snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+  }
+  return receivers;
+}
+
+// Starts the queue and finds the monotonic time at which it read 0.
+bool StartQueue(AlsaSeq& a) {
+  if (snd_seq_start_queue(a.seq, a.queue, nullptr) < 0 || snd_seq_drain_output(a.seq) < 0) return false;
+  snd_seq_queue_status_t* status;
+  snd_seq_queue_status_alloca(&status);
+  const int64_t before = platform::MonotonicNanos();
+  if (snd_seq_get_queue_status(a.seq, a.queue, status) < 0) return false;
+  const int64_t after = platform::MonotonicNanos();
+  const snd_seq_real_time_t* t = snd_seq_queue_status_get_real_time(status);
+  a.queue_origin_ns = before + (after - before) / 2 - (int64_t{t->tv_sec} * 1'000'000'000 + t->tv_nsec);
+  return true;
+}
+
+std::string Reason(const std::string& what, int err) { return what + ": " + snd_strerror(err); }
 
 }  // namespace
 
@@ -145,6 +295,7 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
   }
   snd_seq_set_client_name(a->seq, "Tonquil");
   snd_seq_set_output_buffer_size(a->seq, devices::kMaxSysexLength + 1024);
+  snd_seq_set_client_pool_output(a->seq, kOutputPoolCells);
   a->out_port = snd_seq_create_simple_port(a->seq, "MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
   const int announce_port = snd_seq_create_simple_port(
@@ -159,16 +310,39 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
     error = "no writable ALSA sequencer port " + port + " (the listing option shows them)";
     return false;
   }
+  err = snd_seq_connect_to(a->seq, a->out_port, a->dest.client, a->dest.port);
+  if (err < 0) {
+    error = Reason("cannot connect to ALSA sequencer port " + port, err);
+    return false;
+  }
+  a->queue = snd_seq_alloc_named_queue(a->seq, "Tonquil");
+  if (a->queue < 0 || !StartQueue(*a)) {
+    error = Reason("cannot start an ALSA sequencer queue", a->queue < 0 ? a->queue : -EIO);
+    return false;
+  }
+  a->receivers = FindReceivers(a->seq, a->dest);
 
   sink = MidiSink{};
   sink.name = "alsa";
-  sink.message = [a](int64_t, const uint8_t* bytes, std::size_t n) {
+  sink.message = [a](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
     snd_seq_event_t ev;
     snd_seq_ev_clear(&ev);
-    if (!a->closed && !a->gone && MessageToAlsaEvent(bytes, n, ev)) SendEvent(*a, ev);
+    if (a->closed || a->gone || !MessageToAlsaEvent(bytes, n, ev)) return;
+    // A message whose time has passed leaves at once, unless it would overtake one
+    // still queued (the queue's timer may run a tick behind).
+    if (time_ns <= platform::MonotonicNanos() && QueuedEvents(*a) == 0) {
+      SendDirect(*a, ev);
+    } else {
+      SendQueued(*a, ev, time_ns);
+    }
+  };
+  sink.drop = [a](int64_t) {
+    if (!a->closed) DropQueued(*a);
   };
   sink.silence = [a](int64_t) {
-    if (!a->closed && !a->gone) SendSilence(*a);
+    if (a->closed) return;
+    DropQueued(*a);
+    if (!a->gone) SendSilence(*a);
   };
   sink.receiver_gone = [a] {
     if (!a->closed && !a->gone) CheckDestination(*a);
@@ -177,6 +351,8 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
   sink.close = [a](int64_t) {
     if (a->closed) return;
     a->closed = true;
+    // What is still queued leaves before the client goes (closing would drop it).
+    snd_seq_sync_output_queue(a->seq);
     snd_seq_close(a->seq);
     a->seq = nullptr;
   };

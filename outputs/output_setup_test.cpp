@@ -255,7 +255,8 @@ TEST_F(PlatformSetUp, MpuPortOutputSilencedClosedAndWatched) {
 }
 
 // Each message carries its event's due time plus the latency; bytes with no event
-// behind them carry the moment they came; a stop reaches every output.
+// behind them go after what is on its way, or at once after a stop, which reaches
+// every output.
 TEST_F(PlatformSetUp, MessagesCarryTheirDueTimePlusTheLatency) {
   OpenMpuPort(7);
   ASSERT_TRUE(devices::EmulatedMpuPresent());
@@ -263,15 +264,17 @@ TEST_F(PlatformSetUp, MessagesCarryTheirDueTimePlusTheLatency) {
   devices::SetDueTime(due);
   MpuSend({0x92, 0x40, 0x50, 0x41, 0x51});  // the second by running status
   devices::ClearDueTime();
-  const int64_t before = platform::MonotonicNanos();
-  MpuSend({0x82, 0x40, 0x00});
-  ASSERT_EQ(port.messages.size(), 3u);
-  EXPECT_EQ(port.messages[0].time_ns, due + 7'000'000);
-  EXPECT_EQ(port.messages[1].time_ns, due + 7'000'000);
-  EXPECT_GE(port.messages[2].time_ns, before);
-  EXPECT_LT(port.messages[2].time_ns, before + 50'000'000);
+  MpuSend({0x82, 0x40, 0x00});  // no event behind it, but it may not overtake the notes
   devices::DropUndueMessages();
   EXPECT_EQ(port.dropped, 1);
+  const int64_t before = platform::MonotonicNanos();
+  MpuSend({0x83, 0x40, 0x00});  // after a stop: at once
+  ASSERT_EQ(port.messages.size(), 4u);
+  EXPECT_EQ(port.messages[0].time_ns, due + 7'000'000);
+  EXPECT_EQ(port.messages[1].time_ns, due + 7'000'000);
+  EXPECT_EQ(port.messages[2].time_ns, due + 7'000'000);
+  EXPECT_GE(port.messages[3].time_ns, before);
+  EXPECT_LT(port.messages[3].time_ns, before + 50'000'000);
   platform::RunExitSteps();
   devices::DropUndueMessages();
   EXPECT_EQ(port.dropped, 1) << "closed outputs are forgotten";
