@@ -38,16 +38,17 @@ std::vector<uint8_t> MakeTrack(int number, std::size_t length, long& events) {
 }
 }  // namespace
 
-GeneratedSong MakeSong(int tracks, int track_bytes) {
+GeneratedSong MakeSong(int tracks, int64_t track_bytes) {
   GeneratedSong song;
   if (tracks < 1) tracks = 1;
-  if (tracks > 32) tracks = 32;
-  std::size_t length = track_bytes < 16 ? 16 : track_bytes > 65535 ? 65535 : static_cast<std::size_t>(track_bytes);
-  song.file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, uint8_t(tracks), 0, 96};
+  if (tracks > 65535) tracks = 65535;
+  constexpr int64_t kMaxLength = INT32_MAX;
+  std::size_t length = static_cast<std::size_t>(track_bytes < 16 ? 16 : track_bytes > kMaxLength ? kMaxLength : track_bytes);
+  song.file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, uint8_t(tracks >> 8), uint8_t(tracks & 0xFF), 0, 96};
   for (int t = 1; t <= tracks; ++t) {
     std::vector<uint8_t> track = MakeTrack(t, length, song.events);
     std::size_t n = track.size();
-    Append(song.file, {'M', 'T', 'r', 'k', 0, 0, uint8_t(n >> 8), uint8_t(n & 0xFF)});
+    Append(song.file, {'M', 'T', 'r', 'k', uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n & 0xFF)});
     song.file.insert(song.file.end(), track.begin(), track.end());
   }
   return song;

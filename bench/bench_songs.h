@@ -11,10 +11,11 @@ struct GeneratedSong {
   long events = 0;            // events in all tracks, end-of-track events included
 };
 
-// Format 1, division 96, tracks (1..32) track chunks of up to track_bytes (at most
-// 65535) bytes each. Track 1 starts with a tempo event; every track then plays notes on
-// its own channel a tick apart, under running status, with a controller now and then,
-// and ends with an end-of-track event.
-GeneratedSong MakeSong(int tracks, int track_bytes);
+// Format 1, division 96, tracks (1..65535) track chunks of up to track_bytes bytes
+// each. Track 1 starts with a tempo event; every track then plays notes on its own
+// channel a tick apart, under running status, with a controller now and then, and ends
+// with an end-of-track event. More than 32 tracks or 65,535 bytes a track load only with
+// the size limits lifted (-x).
+GeneratedSong MakeSong(int tracks, int64_t track_bytes);
 
 }  // namespace tonquil::bench

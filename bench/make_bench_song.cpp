@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_bench_song TRACKS TRACK_BYTES FILE\n");
     return 2;
   }
-  tonquil::bench::GeneratedSong song = tonquil::bench::MakeSong(std::atoi(argv[1]), std::atoi(argv[2]));
+  tonquil::bench::GeneratedSong song = tonquil::bench::MakeSong(std::atoi(argv[1]), std::atoll(argv[2]));
   std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(song.file.data()), static_cast<std::streamsize>(song.file.size()));
   if (!file) {
