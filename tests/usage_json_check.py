@@ -36,8 +36,8 @@ def raw_forms(text):
 
 
 def expected_playback_lines(report):
-    """Per track, the queues of lines the scan prints as it meets them: text events
-    and program changes (the latter listed under their channel)."""
+    """The queues of lines the scan prints as it meets them, each in printed order:
+    a track's text events, and a track's program changes on one channel."""
     queues = {}
     for track in report["tracks"]:
         queues[("text", track["track"])] = [
@@ -45,14 +45,11 @@ def expected_playback_lines(report):
             for event in track["text_events"]
             for prefix in [f"{mmss(event['time'])} Track {right(track['track'], 2)}: ".encode()]
         ]
-    programs = sorted(
-        ((p["track"], channel["channel"], p) for channel in report["channels"] for p in channel["program_changes"]),
-        key=lambda entry: entry[2]["time"],
-    )
-    for track, channel, p in programs:
-        line = (f"{mmss(p['time'])} Track {right(track, 2)} Chan {right(channel, 2)} "
-                f"Program change: {right(p['program'], 3)}\n").encode()
-        queues.setdefault(("program", track), []).append([line])
+    for channel in report["channels"]:  # in printed order within each track and channel
+        for p in channel["program_changes"]:
+            line = (f"{mmss(p['time'])} Track {right(p['track'], 2)} Chan {right(channel['channel'], 2)} "
+                    f"Program change: {right(p['program'], 3)}\n").encode()
+            queues.setdefault(("program", p["track"], channel["channel"]), []).append([line])
     return queues
 
 
