@@ -248,7 +248,7 @@ void OpenCardOutput(const PlatformOptions& o, bool plays_nothing) {
   }
   if (!synth->open(settings, sink, error, notice)) {
     if (asked) platform::RunTimeError(error);
-    platform::ConsoleWrite(error + "; the card plays on without sound\n");
+    platform::ConsoleWriteQuoting(error + "; the card plays on without sound\n");
     return;
   }
   if (!notice.empty()) platform::ConsoleWrite(notice + "\n");
@@ -274,6 +274,10 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
   // The last of a value option given more than once counts; the user is told which.
   std::string last[128];
   int times[128] = {};
+  const auto given = [&](char letter, const std::string& param) {
+    last[static_cast<unsigned char>(letter)] = param;
+    ++times[static_cast<unsigned char>(letter)];
+  };
   // The song's name (parameter 1) is never an option; "--list" alone is the listing.
   if (params.size() == 1 && params[0] == "--list") options.list = true;
   for (std::size_t i = 1; i < params.size(); ++i) {
@@ -313,28 +317,28 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
       case 'l':
         options.list = true;
         break;
+      case 'i':
+      case 'x':
+        break;  // the driver's flags (driver/run_options)
       case 'e':
       case 'g':
-      case 'i':
       case 'k':
       case 'o':
       case 's':
       case 'v':
-      case 'x':
-        break;  // the driver's options (driver/run_options)
+        given(letter, p);
+        break;  // the driver's options with a value (driver/run_options)
       case 'b':
         if (!ParseLatency(value, options.latency_ms)) {
           error = "-b needs the output latency in ms attached, 0 to " + std::to_string(kMaxLatencyMs) + ", as in -b" +
                   std::to_string(kDefaultLatencyMs);
           return false;
         }
-        last[static_cast<unsigned char>(letter)] = p;
-        ++times[static_cast<unsigned char>(letter)];
+        given(letter, p);
         break;
       case 'p':
       case 't':
-        last[static_cast<unsigned char>(letter)] = p;
-        ++times[static_cast<unsigned char>(letter)];
+        given(letter, p);
         break;  // interface options with a value (interface/interface_setup)
       case 'r':
       case 'd':
@@ -350,8 +354,7 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
                 (letter == 'a' || letter == 'j' ? "PORT" : "FILE");
         return false;
       }
-      last[static_cast<unsigned char>(letter)] = p;
-      ++times[static_cast<unsigned char>(letter)];
+      given(letter, p);
       *target = value;
     }
   }

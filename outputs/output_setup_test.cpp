@@ -115,6 +115,7 @@ TEST(PlatformOptionsParse, UnknownOrRepeatedOptionsAreNoted) {
       {{"song.mid", "-wa.wav", "-wb.wav", "-wc.wav", "-p300", "-p310"},
        {"-p is given more than once; -p310 counts", "-w is given more than once; -wc.wav counts"}},
       {{"song.mid", "-ma.mid", "-mb.mid"}, {"-m is given more than once; -mb.mid counts"}},
+      {{"song.mid", "-s50", "-s80", "-i", "-i"}, {"-s is given more than once; -s80 counts"}},
   };
   for (const auto& c : cases) {
     PlatformOptions got;
