@@ -207,9 +207,12 @@ void RefuseToOverwriteTheSong(const std::vector<std::string>& params, const Plat
   }
 }
 
-void OpenMpuOutput(const PlatformOptions& o) {
+// Opens the port that -a or -j names for the MPU-401. A port that was asked for and
+// cannot be opened ends the run, with one line naming it and the reason.
+MidiSink OpenMpuOutput(const PlatformOptions& o) {
   char option = o.alsa_port.empty() ? 'j' : 'a';
   const std::string& port = option == 'a' ? o.alsa_port : o.jack_port;
+  const char* kind_name = option == 'a' ? "ALSA sequencer" : "JACK MIDI";
   MidiSink sink;
   std::string error;
   bool ok = true;
@@ -219,22 +222,23 @@ void OpenMpuOutput(const PlatformOptions& o) {
     ok = error.empty();
   } else {
     const PortOutputKind* kind = FindPortOutput(option);
-    if (!kind)
-      platform::RunTimeError(std::string("this build has no ") + (option == 'a' ? "ALSA sequencer" : "JACK MIDI") + " output (-" +
-                   option + ")");
+    if (!kind) platform::RunTimeError(std::string("this build has no ") + kind_name + " output (-" + option + ")");
     ok = kind->open(port, sink, error);
   }
   if (!ok) {
-    platform::ConsoleWriteQuoting("No MPU-401: " + error + "\n");
-    return;
+    // Most reasons name the port already; the others get it in front.
+    if (error.find(port) == std::string::npos)
+      error = std::string("cannot open ") + kind_name + " port " + port + ": " + error;
+    platform::RunTimeError(error);
   }
-  g_table.mpu_outputs[g_table.mpu_count++] = AddOutput(sink);
+  return sink;
 }
 
 void OpenCardOutput(const PlatformOptions& o, bool plays_nothing) {
   bool asked = !o.wav_path.empty() || !o.soundfont.empty();
   // A capture alone takes the card's messages; the synthesizer only when asked for.
-  if (plays_nothing || (!o.capture_path.empty() && !asked)) return;
+  // With -r the cards are never played, so it is not loaded either unless asked for.
+  if (plays_nothing || ((!o.capture_path.empty() || o.mpu_forced) && !asked)) return;
   SynthSettings settings;
   settings.soundfont = o.soundfont;
   settings.wav_path = o.wav_path;
@@ -341,8 +345,10 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
         given(letter, p);
         break;  // interface options with a value (interface/interface_setup)
       case 'r':
+        options.mpu_forced = true;
+        break;  // an interface option, noted: the cards it passes over need no synthesizer
       case 'd':
-        break;  // interface options
+        break;  // an interface option
       default:
         // Ignored, as any other parameter is, but said: a mistyped option would go unnoticed.
         if (letter >= 'a' && letter <= 'z') options.notices.push_back("unknown option " + p + ", ignored; see --help");
@@ -380,16 +386,24 @@ void SetUpDevicesAndOutputs(const PlatformOptions& o, bool plays_nothing) {
   g_saved_exit_step = platform::CurrentExitStep();
   platform::SetExitStep(PlatformExitStep);
 
+  // The port first, so that a port that cannot be opened ends the run before any file
+  // is touched; the capture still goes into the table first, to be closed last.
+  bool have_port = !o.alsa_port.empty() || !o.jack_port.empty();
+  MidiSink port;
+  if (have_port) port = OpenMpuOutput(o);
   if (!o.capture_path.empty()) {
     MidiSink capture;
     std::string error;
-    if (!OpenMidiCapture(o.capture_path, o.capture_real_time, capture, error)) platform::RunTimeError(error);
+    if (!OpenMidiCapture(o.capture_path, o.capture_real_time, capture, error)) {
+      if (port.close) port.close(platform::MonotonicNanos());
+      platform::RunTimeError(error);
+    }
     int index = AddOutput(capture);
     g_table.card_outputs[g_table.card_count++] = index;
     g_table.mpu_outputs[g_table.mpu_count++] = index;
   }
+  if (have_port) g_table.mpu_outputs[g_table.mpu_count++] = AddOutput(port);
   if (!o.no_card || o.second_unit) OpenCardOutput(o, plays_nothing);
-  if (!o.alsa_port.empty() || !o.jack_port.empty()) OpenMpuOutput(o);
 
   MidiSink card = DeviceSink(g_table.card_outputs, g_table.card_count);
   if (!o.no_card) devices::AddEmulatedCard(0, card);

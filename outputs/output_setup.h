@@ -37,9 +37,10 @@ constexpr int kMaxLatencyMs = 1000;
 // The platform's options: a parameter after the song's name that begins with "-" and
 // one of the letters below, its value attached ("-mtake.mid"). The song's name is
 // never an option; "--list" as the only parameter is the listing, which needs no song.
-// The interface options (-r -p -t -d), the driver's (driver/run_options) and every
-// other parameter are passed over, but a "-" and a lower-case letter that is no
-// option of the program is noted (each new option letter is added to the parser).
+// The interface options (-p -t -d), the driver's (driver/run_options) and every
+// other parameter are passed over ("-r" is noted: the cards it passes over need no
+// synthesizer), but a "-" and a lower-case letter that is no option of the program is
+// noted (each new option letter is added to the parser).
 struct PlatformOptions {
   std::string capture_path;  // -m: offline capture; -c: real-time capture
   bool capture_real_time = false;
@@ -54,6 +55,7 @@ struct PlatformOptions {
   // Console lines for options that were passed over or overridden: an unknown
   // option, or a value option given more than once (the last counts).
   std::vector<std::string> notices;
+  bool mpu_forced = false;   // -r (an interface option): the cards are not played
 };
 // params are the program's parameters from the first; false, with a one-line reason
 // in error, for an option that cannot be honoured.

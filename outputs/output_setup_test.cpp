@@ -32,7 +32,8 @@ PlatformOptions With(void (*change)(PlatformOptions&)) {
 bool Same(const PlatformOptions& a, const PlatformOptions& b) {
   return a.capture_path == b.capture_path && a.capture_real_time == b.capture_real_time && a.no_card == b.no_card &&
          a.second_unit == b.second_unit && a.alsa_port == b.alsa_port && a.jack_port == b.jack_port &&
-         a.wav_path == b.wav_path && a.soundfont == b.soundfont && a.list == b.list && a.latency_ms == b.latency_ms;
+         a.wav_path == b.wav_path && a.soundfont == b.soundfont && a.list == b.list && a.latency_ms == b.latency_ms &&
+         a.mpu_forced == b.mpu_forced;
 }
 
 TEST(PlatformOptionsParse, Table) {
@@ -52,6 +53,7 @@ TEST(PlatformOptionsParse, Table) {
        With([](PlatformOptions& o) {
          o.no_card = true;
          o.second_unit = true;
+         o.mpu_forced = true;
        }),
        ""},
       {{"song.mid", "-a128:0", "-wout.wav", "-fgm.sf2"},
@@ -291,17 +293,42 @@ TEST_F(PlatformSetUp, OfflineRunHasNoLatency) {
   platform::RunExitSteps();
 }
 
-TEST_F(PlatformSetUp, MpuPortThatCannotOpenLeavesTheMpuOut) {
-  RecordedOutput port;
-  MidiSink sink = RecordingSink(port, false);
-  UseMpuOutputForTest(&sink, "no JACK server is running");
+// A port that was asked for and cannot be opened ends the run before detection, with
+// one line that names the port, and before the capture file is made.
+TEST_F(PlatformSetUp, MpuPortThatCannotOpenEndsTheRun) {
+  struct {
+    const char* name;
+    void (*set)(PlatformOptions&);
+    std::string error;  // the test double's reason
+    std::string line;  // a regular expression
+  } cases[] = {
+      {"the reason names the port", [](PlatformOptions& o) { o.alsa_port = "99:0"; },
+       "no writable ALSA sequencer port 99:0 (the listing option shows them)",
+       "tonquil: no writable ALSA sequencer port 99:0 \\(the listing option shows them\\)\n"},
+      {"the port is put in front", [](PlatformOptions& o) { o.jack_port = "nosuch:port"; },
+       "no JACK server is running", "tonquil: cannot open JACK MIDI port nosuch:port: no JACK server is running\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink = RecordingSink(port, false);
+    UseMpuOutputForTest(&sink, c.error);
+    PlatformOptions o;
+    c.set(o);
+    o.capture_path = test::TempDir() + "/setup-port-fails.mid";
+    EXPECT_EXIT(SetUpDevicesAndOutputs(o, true), ::testing::ExitedWithCode(1), "^" + c.line + "$");
+    EXPECT_EQ(FileSize(o.capture_path), -1) << "no file made";
+  }
+}
+
+// With -r the cards are passed over: their synthesizer is neither loaded nor mentioned.
+TEST_F(PlatformSetUp, ForcedMpuLoadsNoSynthesizer) {
   PlatformOptions o;
-  o.jack_port = "synth:midi_in";
-  SetUpDevicesAndOutputs(o, true);
-  EXPECT_FALSE(devices::EmulatedMpuPresent());
-  EXPECT_EQ(console, "No MPU-401: no JACK server is running\n");
+  o.mpu_forced = true;
+  SetUpDevicesAndOutputs(o, false);
+  EXPECT_TRUE(devices::EmulatedCardPresent(0)) << "the card stays on the bus";
+  EXPECT_FALSE(OfflineRun()) << "no output in use";
+  EXPECT_EQ(console, "");
   platform::RunExitSteps();
-  EXPECT_EQ(port.closed, 0) << "an output that did not open is not closed";
 }
 
 TEST(PlatformHelp, NamesEveryOption) {

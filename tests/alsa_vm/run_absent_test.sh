@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Where the ALSA sequencer cannot be opened (no /dev/snd/seq), the MPU-401 is absent:
-# "-r -a14:0" finds no interface, says "MFC/MPU not active" on the console screen
-# (stderr without a terminal) and still plays the song to its end, exit code 0.
+# Where the ALSA sequencer cannot be opened (no /dev/snd/seq), "-r -a14:0" asks for an
+# output that cannot be opened: one line on stderr naming the port and the reason,
+# exit code 1, before detection. "-r" alone names no output: detection finds no
+# interface, says "MFC/MPU not active" on the console screen (stderr without a
+# terminal) and still plays the song to its end, exit code 0.
 #
 #   run_absent_test.sh TONQUIL WORK_DIR
 #
@@ -24,33 +26,38 @@ fail() {
   status=1
 }
 
-# run NAME ARGUMENT...: the player with no controlling terminal, so that the console
-# screen is stderr. A 20 ms time-out keeps the unanswered bytes quick. The time limit
-# runs inside the new session, so that it ends the player itself.
+# run NAME EXPECTED_EXIT_CODE ARGUMENT...: the player with no controlling terminal, so
+# that the console screen is stderr. A 20 ms time-out keeps the unanswered bytes quick.
+# The time limit runs inside the new session, so that it ends the player itself.
 run() {
-  local name=$1
-  shift
+  local name=$1 expected=$2
+  shift 2
   setsid -w timeout 120 "$tonquil" "$work/song.mid" "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err"
   rc=$?
-  if [ $rc -ne 0 ]; then
-    fail "$name: exit code $rc"
+  if [ $rc -ne "$expected" ]; then
+    fail "$name: exit code $rc, not $expected"
     sed "s/^/   $name stdout: /" "$work/$name.out"
     sed "s/^/   $name stderr: /" "$work/$name.err"
   fi
 }
 
-run plain -r -a14:0 -t20
+run named 1 -r -a14:0 -t20
+[ "$(wc -l <"$work/named.err")" -eq 1 ] && grep -q '^tonquil: .*14:0.*: ' "$work/named.err" ||
+  fail "named: not one line naming the port and the reason: $(cat "$work/named.err")"
+[ -s "$work/named.out" ] && fail "named: the run went on: $(head -c 200 "$work/named.out")"
+
+run plain 0 -r -t20
 grep -qx 'MFC/MPU not active' "$work/plain.err" || fail "plain: no line \"MFC/MPU not active\" on the console screen"
 grep -q 'MFC/MPU not active' "$work/plain.out" && fail "plain: \"MFC/MPU not active\" went to standard output"
 
 # With the interface trace, detection is one line on standard output: the cards are
 # passed over, and neither MPU-401 command is acknowledged.
-run traced -r -a14:0 -t20 -d
+run traced 0 -r -t20 -d
 line=" initmfc MPU mode selected check mpu- wait:FE<-1>FF wait:FE<-1>3FFALSEMFC/MPU not active"
 grep -qxF -- "$line" "$work/traced.out" || {
   fail "traced: no detection line \"$line\""
   sed 's/^/   traced stdout: /' "$work/traced.out" | head -n 5
 }
 
-[ $status -eq 0 ] && echo "PASS alsa_sequencer_absent: \"MFC/MPU not active\" on the console screen, exit code 0"
+[ $status -eq 0 ] && echo "PASS alsa_sequencer_absent: -r -a14:0 ends with one line, exit code 1; -r alone says \"MFC/MPU not active\", exit code 0"
 exit $status
