@@ -8,6 +8,7 @@
 #include "common/wrap_arith.h"
 #include "interface/input_queue.h"
 #include "devices/port_bus.h"
+#include "platform/keyboard.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -50,6 +51,13 @@ namespace {
 int16_t CardLimitMs = DefaultTimeoutMs;
 bool BackstopArmed = false;
 int32_t BackstopStartMs = 0;
+// The card timer's counter has not moved since the wait started: until the guard runs
+// out, such a wait is counted in tests, not in time, so it must not sleep between them.
+bool CounterStill = false;
+
+// In real time a wait that runs on sleeps this long between two tests, instead of
+// keeping a processor busy; a key or a signal ends the sleep at once.
+constexpr int64_t kPauseBetweenTestsNs = 1'000'000;
 
 uint16_t MfcPort(uint16_t offset) { return static_cast<uint16_t>(MfcBase + offset); }
 uint16_t MpuStatus() { return static_cast<uint16_t>(MpuBase + MpuStatusPort); }
@@ -140,6 +148,7 @@ bool CardTimerExpired() {
   uint8_t low = devices::PortRead(MfcPort(MfcTimer1Port));
   uint8_t high = devices::PortRead(MfcPort(MfcTimer1Port));
   bool moved = high != StartHigh || low != StartLow;
+  CounterStill = !moved && !BackstopArmed;
   PollCountdown = Sub16(PollCountdown, 1);
   if (PollCountdown < 0 && !moved) return true;
   // The two bytes are compared separately, each with its own limit.
@@ -153,6 +162,16 @@ bool CardTimerExpired() {
     }
   }
   return false;
+}
+
+// A wait that has not run out gives way to a signal or a key, so that the program
+// stops promptly even when the interface never answers. In real time it sleeps a
+// moment first (the key or signal ending the sleep); in virtual time nothing waits.
+bool GiveWay() {
+  if (platform::SignalPending() != 0) return true;
+  if (platform::VirtualTimeInUse() || (MfcActive && CounterStill)) return false;
+  if (platform::WaitForKeyUntil(platform::MonotonicNanos() + kPauseBetweenTestsNs)) return true;
+  return platform::SignalPending() != 0;
 }
 
 }  // namespace
@@ -205,9 +224,7 @@ bool TimedOut() {
     TimeoutExpired = CardTimerExpired();
   else
     TimeoutExpired = MsSince(StartMs) > LimitMs;
-  // A wait gives way to a signal, so that the program stops promptly even when the
-  // interface never answers.
-  if (platform::SignalPending() != 0) TimeoutExpired = true;
+  if (!TimeoutExpired) TimeoutExpired = GiveWay();
   return TimeoutExpired;
 }
 
@@ -268,6 +285,7 @@ void ResetPortAccess() {
   CardLimitMs = DefaultTimeoutMs;
   BackstopArmed = false;
   BackstopStartMs = 0;
+  CounterStill = false;
 }
 
 }  // namespace tonquil::interface

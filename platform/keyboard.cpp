@@ -158,7 +158,7 @@ int ReadKey() {
 }
 
 bool WaitForKeyUntil(int64_t deadline_ns) {
-  if (g_test_keyboard || VirtualTimeInUse()) {
+  if (VirtualTimeInUse()) {
     int64_t now = MonotonicNanos();
     if (deadline_ns > now) AdvanceVirtualTime(deadline_ns - now);
     return KeyPressed();
@@ -168,7 +168,7 @@ bool WaitForKeyUntil(int64_t deadline_ns) {
   int64_t left = deadline_ns - MonotonicNanos();
   if (left <= 0) return false;
   struct pollfd pfd = {0, POLLIN, 0};
-  bool watch_input = !g_input_ended && !g_keyboard_off;
+  bool watch_input = !g_test_keyboard && !g_input_ended && !g_keyboard_off;
   if (PollUnlessSignal(watch_input ? &pfd : nullptr, watch_input ? 1 : 0, left) < 0) {
     EndAtOnceOnSecondSignal();
     return false;

@@ -19,7 +19,8 @@ bool KeyPressed();
 int ReadKey();  // the key's byte; 0 when none is waiting
 // Waits until a key is waiting, a signal arrives, or the monotonic clock reaches
 // deadline_ns, whichever comes first. In virtual time it advances the clock to the
-// deadline instead. True when a key is waiting.
+// deadline instead. True when a key is waiting. (The test keyboard's keys are tested
+// before and after the wait.)
 bool WaitForKeyUntil(int64_t deadline_ns);
 
 // Test double: the keys become waiting, in order, each once its poll count is reached

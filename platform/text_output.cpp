@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -32,21 +33,32 @@ int g_output_errno = 0;
 
 enum class WriteResult { Written, Failed, Abandoned };
 
+// True when fd can take more now, or says why not (an error); false when it would
+// block. While no signal is pending it waits for that; a pending signal (or one that
+// arrives) ends the wait, so that a reader that never reads cannot hold the program.
+bool ReadyToWrite(int fd) {
+  struct pollfd p = {fd, POLLOUT, 0};
+  if (SignalPending() == 0 && PollUnlessSignal(&p, 1, -1) > 0) return true;
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// The most written at once: what a pipe that polls writable takes without blocking.
+constexpr std::size_t kWriteChunk = PIPE_BUF;
+
 WriteResult WriteAll(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     if (SecondSignalPending()) {
       EndAtOnceOnSecondSignal();  // returns only when the program is already ending
       return WriteResult::Abandoned;
     }
-    ssize_t w = ::write(fd, data, n);
+    if (!ReadyToWrite(fd)) {
+      if (SignalPending() != 0) return WriteResult::Abandoned;  // the text gives way to the signal
+      continue;  // another signal (a stopped job continued) ended the wait
+    }
+    ssize_t w = ::write(fd, data, n < kWriteChunk ? n : kWriteChunk);
     if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A non-blocking descriptor inherited from the caller: wait until it takes more.
-        struct pollfd p = {fd, POLLOUT, 0};
-        ::poll(&p, 1, -1);
-        continue;
-      }
+      // EAGAIN: a non-blocking descriptor inherited from the caller; it is polled again.
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       g_output_errno = errno;
       return WriteResult::Failed;
     }

@@ -4,9 +4,11 @@
 // controlling terminal, or stderr when there is none). Standard output is buffered
 // and flushed whenever the program is about to wait; every write is checked, and a
 // failure is a run-time error, except a reader that has gone (a closed pipe), which
-// ends the program quietly with 128 + SIGPIPE. After a failure, text for standard output is dropped,
-// so that the exit steps can still run. A failed write to the console is ignored:
-// there is nowhere left to report it.
+// ends the program quietly with 128 + SIGPIPE. After a failure, text for standard
+// output is dropped, so that the exit steps can still run. A write never waits while a
+// signal is pending: text that a full pipe (a reader that never reads) cannot take
+// then is dropped, so that the signal stops the program as promptly as anywhere else.
+// A failed write to the console is ignored: there is nowhere left to report it.
 #pragma once
 #include <string>
 #include <string_view>

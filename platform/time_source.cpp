@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include "platform/keyboard.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 
@@ -62,13 +63,9 @@ void DelayMs(int ms) {
   }
   FlushTextOutput();  // what was written shows while the program waits
   int64_t deadline = MonotonicNanos() + int64_t{ms} * 1'000'000;
-  for (;;) {
-    int64_t left = deadline - MonotonicNanos();
-    if (left <= 0) return;
-    if (PollUnlessSignal(nullptr, 0, left) < 0) {
-      EndAtOnceOnSecondSignal();
-      return;  // a delay gives way to a signal
-    }
+  // A delay gives way to a key and to a signal (the wait ends the program after a second one).
+  while (MonotonicNanos() < deadline) {
+    if (WaitForKeyUntil(deadline) || SignalPending() != 0) return;
   }
 }
 

@@ -17,7 +17,7 @@ struct TimeOfDay {
 
 int64_t MonotonicNanos();
 TimeOfDay GetTimeOfDay();  // local time
-// Waits ms milliseconds, after flushing the text output; returns early on a signal.
+// Waits ms milliseconds, after flushing the text output; returns early on a key or a signal.
 void DelayMs(int ms);
 
 void UseSystemTime();

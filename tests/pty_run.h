@@ -66,6 +66,7 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   bool ok() const { return ok_; }
+  pid_t Pid() const { return pid_; }  // the program's process while it runs
   const termios& SettingsBefore() const { return before_; }
   termios Settings() const {
     termios t{};
