@@ -160,6 +160,7 @@ int MainSequence() {
   StartScanOutputs();
   outputs::KeepOutputFiles();
   sequencer::StartPlayback();
+  outputs::SongStarts(clock::MonotonicAtMicros(sequencer::StepTime));
 
   bool finished = false;
   for (;;) {

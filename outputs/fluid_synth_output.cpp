@@ -47,7 +47,7 @@ struct Synth {
   // WAV rendering
   WavWriter wav;
   bool have_origin = false;
-  int64_t origin_ns = 0;  // time of frame 0: the first message
+  int64_t origin_ns = 0;  // time of frame 0: the start of playback, or else the first message
   int sample_rate = 44100;
   int64_t out_frames = 0;    // frames written to the file
   int64_t quiet_frames = 0;  // trailing frames written below kQuietLevel
@@ -224,12 +224,15 @@ bool SoundHasDied(const Synth& s) {
          s.quiet_frames >= static_cast<int64_t>(s.sample_rate) * kQuietMs / 1000;
 }
 
+void TakeOrigin(Synth& s, int64_t time_ns) {
+  if (s.have_origin) return;
+  s.have_origin = true;
+  s.origin_ns = time_ns;
+}
+
 // The frame at which a message received at time_ns takes effect.
 int64_t FrameAt(Synth& s, int64_t time_ns) {
-  if (!s.have_origin) {
-    s.have_origin = true;
-    s.origin_ns = time_ns;
-  }
+  TakeOrigin(s, time_ns);
   const int64_t since = time_ns - s.origin_ns;
   if (since <= 0) return 0;
   // Whole seconds first, so that the product cannot overflow on long runs.
@@ -363,6 +366,7 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
       AdvanceTo(*s, FrameAt(*s, time_ns));
       SilenceSynth(s->synth);
     };
+    sink.song_start = [s](int64_t time_ns) { TakeOrigin(*s, time_ns); };
     sink.close = [s](int64_t time_ns) {
       if (s->closed) return;
       s->closed = true;

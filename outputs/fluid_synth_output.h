@@ -20,9 +20,10 @@ struct SynthSettings {
 // notice to the one line that tells the user so.
 //
 // Playing, the SoundFont is loaded and the audio driver runs before this returns, and
-// each message sounds when it is received. Rendering, frame 0 of the file is the first
-// message's time and each message takes effect at the frame of its time: exactly while
-// nothing sounds, else at the start of the synthesizer's 64-frame block nearest to it.
+// each message sounds when it is received. Rendering, frame 0 of the file is the start of
+// playback (song_start), or without one the first message's time, and each message
+// takes effect at the frame of its time: exactly while nothing sounds, else at the start
+// of the synthesizer's 64-frame block nearest to it.
 // silence() releases every note and lifts the pedals; close(t) renders up to t, then
 // the tail until the sound has died away (at most 10 s), and finishes the file. A file
 // that cannot be written is a run-time error.

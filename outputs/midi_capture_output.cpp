@@ -79,6 +79,32 @@ void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, 
   log.bytes.insert(log.bytes.end(), bytes, bytes + n);
 }
 
+namespace {
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kAllNotesOff = 123;
+constexpr std::size_t kSweepMessages = 2 * 16;
+
+bool EndsWithSweep(const CaptureLog& log) {
+  if (log.entries.size() < kSweepMessages) return false;
+  const std::size_t first = log.entries.size() - kSweepMessages;
+  for (std::size_t i = 0; i < kSweepMessages; ++i) {
+    const CaptureLog::Entry& e = log.entries[first + i];
+    const uint8_t* m = log.bytes.data() + e.offset;
+    if (e.length != 3 || m[0] != kControlChange + i % 16 || m[1] != kAllNotesOff || m[2] != 0) return false;
+  }
+  return true;
+}
+}  // namespace
+
+void AddSilenceSweep(CaptureLog& log, int64_t time_ns) {
+  if (log.entries.empty() || EndsWithSweep(log)) return;  // nothing can be sounding
+  for (const CaptureLog::Entry& e : log.entries) time_ns = std::max(time_ns, e.time_ns);
+  for (std::size_t i = 0; i < kSweepMessages; ++i) {
+    const uint8_t m[] = {static_cast<uint8_t>(kControlChange + i % 16), kAllNotesOff, 0};
+    AddCapturedMessage(log, time_ns, m, sizeof m);
+  }
+}
+
 std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
   std::vector<uint8_t> track;
   track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
@@ -89,7 +115,7 @@ std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
   std::vector<CaptureLog::Entry> entries = log.entries;
   std::stable_sort(entries.begin(), entries.end(),
                    [](const CaptureLog::Entry& a, const CaptureLog::Entry& b) { return a.time_ns < b.time_ns; });
-  int64_t origin = entries.empty() ? 0 : entries.front().time_ns;
+  int64_t origin = log.have_origin ? log.origin_ns : entries.empty() ? 0 : entries.front().time_ns;
   for (const CaptureLog::Entry& e : entries) {
     int64_t since = e.time_ns - origin;
     uint64_t us = since <= 0 ? 0 : static_cast<uint64_t>((since + 500) / 1000);
@@ -123,7 +149,11 @@ bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, st
     if (real_time) time_ns = std::max(time_ns, platform::MonotonicNanos());
     AddCapturedMessage(file->log, time_ns, bytes, n);
   };
-  sink.silence = [](int64_t) {};  // nothing sounds in a file
+  sink.silence = [file](int64_t time_ns) { AddSilenceSweep(file->log, time_ns); };
+  sink.song_start = [file](int64_t time_ns) {
+    file->log.have_origin = true;
+    file->log.origin_ns = time_ns;
+  };
   sink.receiver_gone = [] { return false; };
   sink.close = [file](int64_t) {
     if (file->out.fd < 0) return;

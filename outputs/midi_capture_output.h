@@ -25,11 +25,21 @@ struct CaptureLog {
   };
   std::vector<Entry> entries;
   std::vector<uint8_t> bytes;
+  bool have_origin = false;
+  int64_t origin_ns = 0;  // time 0 of the file: the start of playback
 };
 
 void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, std::size_t n);
+// What silencing a capture leaves in it: the all-notes-off sweep that the interface
+// driver sends after play (control change 123, value 0, on every channel, twice over),
+// unless the log is empty (the MPU-401's reset during detection) or already ends with
+// it. So the sweep is in the file however the run ended: after a key or the song's end
+// the driver's own, after an output error this one. It is never put before a message
+// already logged.
+void AddSilenceSweep(CaptureLog& log, int64_t time_ns);
 // The file for the log: one track, the tempo, then each message at its time counted
-// from the earliest (rounded to the microsecond), in the order of their times. Channel messages are
+// from the log's origin, or without one from the earliest (rounded to the microsecond;
+// a message before the origin is at 0), in the order of their times. Channel messages are
 // written with their status, a system-exclusive message as an F0 event, other system
 // messages (real-time, song position, ...) as F7 escapes.
 std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log);

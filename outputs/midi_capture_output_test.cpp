@@ -160,18 +160,20 @@ TEST(CaptureOutput, OlderFileStaysUntilTheCaptureIsComplete) {
       const int64_t due = platform::MonotonicNanos() + 1'000'000'000;
       sink.message(due + 1'000'000, note, 3);
       sink.message(due + 3'000'000, note, 3);
-      sink.silence(due + 3'000'000);
+      sink.silence(due + 4'000'000);
       EXPECT_FALSE(sink.receiver_gone());
       EXPECT_EQ(ReadFile(path), older) << "nothing written before the end";
       if (discard) {
         sink.discard();
         EXPECT_EQ(ReadFile(path), older);
       } else {
-        sink.close(due + 3'000'000);
+        sink.close(due + 4'000'000);
         ReadBack r = Parse(ReadFile(path));
         ASSERT_TRUE(r.ok);
-        ASSERT_EQ(r.events.size(), 4u) << "silence adds nothing to a file";
+        ASSERT_EQ(r.events.size(), 4u + 32u) << "the tempo, two notes, the sweep, the end";
         EXPECT_EQ(r.events[2].tick, 2000u);
+        EXPECT_EQ(r.events[3].tick, 3000u);
+        EXPECT_EQ(r.events[3].bytes, (Bytes{0xB0, 123, 0}));
       }
       int files = 0;
       for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
@@ -204,6 +206,55 @@ TEST(CaptureOutput, RealTimeStampsAMessageWhoseTimeHasPassedWithItsArrival) {
       EXPECT_EQ(gap, 2'500'000u);
     }
   }
+}
+
+// Silencing records the driver's sweep, unless the capture already ends with it (the
+// driver's own after play); a sweep cut short is completed by a whole one.
+TEST(CaptureFile, SilenceLeavesOneWholeSweepAtTheEnd) {
+  Bytes sweep;
+  for (int pass = 0; pass < 2; ++pass)
+    for (uint8_t ch = 0; ch < 16; ++ch) sweep.insert(sweep.end(), {static_cast<uint8_t>(0xB0 + ch), 123, 0});
+  auto with_driver_sweep = [&sweep](CaptureLog& log, std::size_t messages) {
+    for (std::size_t i = 0; i < messages; ++i) AddCapturedMessage(log, 2'000'000, &sweep[3 * i], 3);
+  };
+  struct {
+    const char* name;
+    std::size_t driver_messages;  // of the driver's sweep, before the silence
+    std::size_t added;
+  } cases[] = {{"no sweep yet", 0, 32}, {"the driver's whole sweep", 32, 0}, {"a sweep cut short", 20, 32}};
+  CaptureLog empty;
+  AddSilenceSweep(empty, 1'000'000);
+  EXPECT_TRUE(empty.entries.empty()) << "nothing sounds before the first message";
+  for (const auto& c : cases) {
+    CaptureLog log;
+    Add(log, 1'000'000, {0x90, 0x3C, 0x40});
+    with_driver_sweep(log, c.driver_messages);
+    AddSilenceSweep(log, 3'000'000);
+    AddSilenceSweep(log, 3'500'000);
+    ASSERT_EQ(log.entries.size(), 1 + c.driver_messages + c.added) << c.name;
+    Bytes tail(log.bytes.end() - static_cast<std::ptrdiff_t>(sweep.size()), log.bytes.end());
+    EXPECT_EQ(tail, sweep) << c.name;
+  }
+  CaptureLog ahead;
+  Add(ahead, 5'000'000, {0x90, 0x3C, 0x40});  // due after the moment of the silence
+  AddSilenceSweep(ahead, 3'000'000);
+  EXPECT_EQ(ahead.entries.back().time_ns, 5'000'000) << "the sweep never goes before a note";
+}
+
+// Time 0 of the file is the start of playback, so a rest before the first message stays.
+TEST(CaptureOutput, TimeCountsFromTheStartOfPlayback) {
+  std::string path = test::TempDir() + "/rest.mid";
+  MidiSink sink;
+  std::string error;
+  ASSERT_TRUE(OpenMidiCapture(path, false, sink, error)) << error;
+  uint8_t note[] = {0x90, 0x40, 0x7F};
+  sink.song_start(7'000'000'000);
+  sink.message(12'000'000'000, note, 3);
+  sink.close(12'000'000'000);
+  ReadBack r = Parse(ReadFile(path));
+  ASSERT_TRUE(r.ok);
+  ASSERT_GE(r.events.size(), 2u);
+  EXPECT_EQ(r.events[1].tick, 5'000'000u) << "the 5 s rest";
 }
 
 TEST(CaptureOutput, FileThatCannotBeCreatedSaysWhich) {

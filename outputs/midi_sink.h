@@ -24,6 +24,9 @@ struct MidiSink {
   std::function<void(int64_t time_ns)> silence;
   // Forget every message held that is not yet due (a stop); may be empty.
   std::function<void(int64_t now_ns)> drop;
+  // Playback begins: time_ns is the song's time 0, from which a recording counts, so
+  // that a rest before the first message stays part of it. Optional.
+  std::function<void(int64_t time_ns)> song_start;
   // True once the receiver of the output has gone away (the program then ends cleanly).
   std::function<bool()> receiver_gone;
   // Finish: write the file, render the tail, stop threads. Called once.

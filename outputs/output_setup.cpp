@@ -441,6 +441,13 @@ void StartPlatform() {
   if (!g_offline) platform::KeepTime(PlayThroughEmulatedDevice());
 }
 
+void SongStarts(int64_t time_ns) {
+  // Delivered as late as every message is: by the output latency.
+  int64_t zero = time_ns + devices::OutputLatency();
+  for (int i = 0; i < g_table.count; ++i)
+    if (g_table.outputs[i].song_start) g_table.outputs[i].song_start(zero);
+}
+
 bool OutputLost() {
   for (int i = 0; i < g_table.count; ++i) {
     const MidiSink& s = g_table.outputs[i];

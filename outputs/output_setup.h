@@ -14,6 +14,10 @@ namespace tonquil::outputs {
 // program with a one-line error; the listing option prints the outputs and ends it.
 void StartPlatform();
 
+// Playback begins: time_ns (monotonic) is the song's time 0, from which every output
+// that records counts.
+void SongStarts(int64_t time_ns);
+
 // True once an output's receiver has gone away: the play loop then stops.
 bool OutputLost();
 // True when every output in use is a file: the clock is virtual and nothing waits.

@@ -188,8 +188,9 @@ TEST_F(PlatformSetUp, CaptureAloneRunsOfflineWithCardAndMpuRecorded) {
   platform::RunExitSteps();
   EXPECT_FALSE(devices::EmulatedCardPresent(0));
   EXPECT_FALSE(devices::EmulatedMpuPresent());
-  // Header 14, track header 8, tempo 7, two notes of 4 (delta and 3 bytes), end 4.
-  EXPECT_EQ(FileSize(o.capture_path), 14 + 8 + 7 + 4 + 4 + 4);
+  // Header 14, track header 8, tempo 7, two notes of 4 (delta and 3 bytes), the
+  // sweep that silencing adds (32 control changes of 4), end 4.
+  EXPECT_EQ(FileSize(o.capture_path), 14 + 8 + 7 + 4 + 4 + 32 * 4 + 4);
   EXPECT_TRUE(console.empty()) << console;
 }
 

@@ -318,6 +318,57 @@ TEST(CaptureEndToEnd, ExclusiveCutShortSendsNothing) {
   }
 }
 
+// `tonquil long.mid D -mc.mid >/dev/full`: the trace fails in the middle of play, and
+// the capture still ends with the sweep that silences every channel.
+TEST(CaptureEndToEnd, OutputErrorStillLeavesTheSweepInTheCapture) {
+  std::string python = PythonWithMido();
+  if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+  Bytes notes = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};  // a tempo first: the pre-scan ends there
+  for (int i = 0; i < 3000; ++i) notes = Concat({notes, VarLen(24), {0x90, 60, 100}, VarLen(24), {0x80, 60, 0}});
+  std::string song = WriteTempFile("full.mid", Smf(0, 96, {Concat({notes, VarLen(0), {0xFF, 0x2F, 0}})}));
+  std::string capture = TempDir() + "/full-capture.mid";
+  RunResult r = RunTonquil({song, "D", "-m" + capture}, "/dev/null", "/dev/full");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "tonquil: write error on standard output: No space left on device\n");
+  std::string header;
+  std::vector<Heard> heard = ReadCapture(python, capture, header);
+  std::vector<std::string> sweep = SilenceSweep();
+  ASSERT_GT(heard.size(), sweep.size() + 100) << "stopped in the middle of play";
+  ASSERT_LT(heard.size(), 2 * 3000u) << "not at the end";
+  for (std::size_t i = 0; i < sweep.size(); ++i)
+    EXPECT_EQ(heard[heard.size() - sweep.size() + i].hex, sweep[i]) << "sweep " << i;
+}
+
+// The rest before the first message is part of the song: time 0 of the capture is the
+// start of playback, offline and in real time. 960 ticks of 5208 us; 192 in real time.
+TEST(CaptureEndToEnd, ALeadingRestIsPartOfTheCapture) {
+  std::string python = PythonWithMido();
+  if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+  struct {
+    const char* option;
+    uint32_t rest_ticks;
+    int64_t expected_us, below_us, above_us;
+  } cases[] = {
+      {"-m", 960, 4'999'680, 1'000, 1'000},
+      {"-c", 192, 999'936, 1'000, 300'000},  // a busy machine may wake late, never early
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::string song = WriteTempFile(
+        "rest.mid",
+        Smf(0, 96, {Concat({VarLen(c.rest_ticks), {0x90, 60, 100}, VarLen(24), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})}));
+    std::string capture = TempDir() + "/rest-capture.mid";
+    RunResult r = RunTonquil({song, std::string(c.option) + capture});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string header;
+    std::vector<Heard> heard = ReadCapture(python, capture, header);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].hex, "903c64");
+    EXPECT_GT(heard[0].time_us, c.expected_us - c.below_us);
+    EXPECT_LT(heard[0].time_us, c.expected_us + c.above_us);
+  }
+}
+
 TEST(CaptureEndToEnd, ListingNamesOutputsByKind) {
   RunResult r = RunTonquil({"--list"});
   EXPECT_EQ(r.exit_code, 0);
