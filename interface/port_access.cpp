@@ -56,8 +56,9 @@ int32_t BackstopStartMs = 0;
 bool CounterStill = false;
 
 // In real time a wait that runs on sleeps this long between two tests, instead of
-// keeping a processor busy; a key or a signal ends the sleep at once.
-constexpr int64_t kPauseBetweenTestsNs = 1'000'000;
+// keeping a processor busy; a key or a signal ends the sleep at once. A time-out still
+// ends within a few milliseconds of its limit (the time of day moves in hundredths).
+constexpr int64_t kPauseBetweenTestsNs = 5'000'000;
 
 uint16_t MfcPort(uint16_t offset) { return static_cast<uint16_t>(MfcBase + offset); }
 uint16_t MpuStatus() { return static_cast<uint16_t>(MpuBase + MpuStatusPort); }
