@@ -169,7 +169,7 @@ int MainSequence() {
       if (round == rounds) break;
       // The next round starts at once as a new playback, with nothing left sounding.
       interface::AllNotesOff();
-      if (rounds != 0) ++round;
+      if (round < INT32_MAX) ++round;
       sequencer::SkipUsageReport = round != rounds;
       sequencer::StartRound();
     }

@@ -217,6 +217,8 @@ TEST(RunOptions, RepeatPlaysRoundAfterRoundWithNothingHeld) {
   EXPECT_EQ(dump.out.find("Total playing time", first + 1), std::string::npos) << "one report";
   EXPECT_LT(dump.out.find("Starting tempo"), dump.out.rfind("Trk  2   MIDI( 90 40 50)")) << "two rounds traced";
   EXPECT_NE(dump.out.find("Trk  2   MIDI( 90 40 50)"), dump.out.rfind("Trk  2   MIDI( 90 40 50)"));
+  // A scan runs once, however many rounds are asked for.
+  EXPECT_EQ(RunTonquil({song, "S", "-e3"}).out, RunTonquil({song, "S"}).out);
 }
 
 #if TONQUIL_HAVE_FLUIDSYNTH

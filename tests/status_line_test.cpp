@@ -90,6 +90,17 @@ TEST(StatusLine, NoneInADumpAScanWithTheTraceOrWhenTurnedOff) {
   EXPECT_NE(RunOnTerminal({song, "5"}, "any key stops").screen.find("Quiet  00:00"), std::string::npos);
 }
 
+// Endless repeat at a terminal: round follows round, the line counts them, a key ends it.
+TEST(StatusLine, EndlessRepeatCountsRoundsUntilAKey) {
+  Bytes short_song = Smf(0, 96, {Concat({VarLen(0), {0x90, 60, 100}, VarLen(48), {0x80, 60, 0}, VarLen(0),
+                                         {0xFF, 0x2F, 0}})});
+  std::string song = WriteTempFile("status/short.mid", short_song);
+  Shown s = RunOnTerminal({song, "-e"}, "  round 3  any key stops");
+  EXPECT_EQ(s.exit_code, 0);
+  EXPECT_NE(s.screen.find("short.mid  00:00 / 00:00  120 BPM  round 1  any key stops"), std::string::npos) << s.screen;
+  EXPECT_EQ(s.screen.substr(s.screen.size() - 4), "\r\x1b[K");
+}
+
 TEST(StatusLine, TextFitsTheTerminalAndNamesTheRound) {
   using driver::StatusLineText;
   EXPECT_EQ(StatusLineText("Song", 61'500'000, 125'000'000, 120, 1, 1, 80), "Song  01:01 / 02:05  120 BPM  any key stops");
