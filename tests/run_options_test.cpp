@@ -222,6 +222,18 @@ TEST(RunOptions, RepeatPlaysRoundAfterRoundWithNothingHeld) {
 }
 
 #if TONQUIL_HAVE_FLUIDSYNTH
+// A render with tempo and key from the command line is the render with the set-up file.
+TEST(RunOptions, RenderActsAsItsSetupFileEquivalent) {
+  if (outputs::DefaultSoundFont().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  std::string with = SongIn("render/a"), without = SongIn("render/b", SetupFile(240, 120, -1));
+  std::string a = TempDir() + "/render/a.wav", b = TempDir() + "/render/b.wav";
+  ASSERT_EQ(RunTonquil({with, "-k-1", "-s200", "-w" + a}).exit_code, 0);
+  ASSERT_EQ(RunTonquil({without, "-w" + b}).exit_code, 0);
+  std::string wav = ReadWholeFile(a);
+  EXPECT_GT(wav.size(), 44u);
+  EXPECT_TRUE(wav == ReadWholeFile(b)) << "the two renders differ";
+}
+
 // The synthesizer's gain scales what it renders: twice the gain, twice the level.
 TEST(RunOptions, VolumeIsTheSynthesizersGain) {
   if (outputs::DefaultSoundFont().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
