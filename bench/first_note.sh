@@ -3,7 +3,10 @@
 # note-on reaching the built-in synthesizer (SoundFont loaded, audio driver running,
 # interface detection done), and to that note's sound in the audio stream.
 #
-#   bash bench/first_note.sh [runs]      (default 5 runs; the median is shown)
+#   bash bench/first_note.sh [runs] [SOUNDFONT] [OPTION...]
+#
+# Default 5 runs; the median is shown. SOUNDFONT (default: the system's) is passed as
+# -f, the options (for instance -b0) as they are.
 #
 # No sound card is needed: SDL's disk audio driver stands in for one (it takes samples
 # at the real-time rate and writes them to a file). A small preloaded library stamps
@@ -13,6 +16,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs="${1:-5}"
+soundfont="${2:-}"
+options=("${@:3}")
+[ -n "$soundfont" ] && options+=("-f$soundfont")
 build="${TONQUIL_BENCH_BUILD:-build-bench}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tonquil >/dev/null
@@ -61,7 +67,7 @@ for ((i = 0; i < runs; i++)); do
   rm -f "$log" "$raw"
   start=$(date +%s%N)
   FIRST_NOTE_LOG="$log" LD_PRELOAD="$PWD/$work/stamp.so" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
-    "$build/tonquil" "$work/first.mid" </dev/null >/dev/null 2>&1
+    "$build/tonquil" "$work/first.mid" "${options[@]}" </dev/null >/dev/null 2>&1
   # The sound's onset in the stream: the first sample above -60 dBFS (16-bit stereo, 44.1 kHz).
   python3 - "$start" "$log" "$raw" >>"$results" <<'PY'
 import sys, array

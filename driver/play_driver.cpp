@@ -159,6 +159,7 @@ int MainSequence() {
   StartStatusLine(FileName);
   StartScanOutputs();
   outputs::KeepOutputFiles();
+  outputs::AwaitOutputsReady();  // the SoundFont has loaded meanwhile
   sequencer::StartPlayback();
   outputs::SongStarts(clock::MonotonicAtMicros(sequencer::StepTime));
 

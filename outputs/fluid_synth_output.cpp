@@ -6,14 +6,17 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/run_time.h"
+#include "platform/time_source.h"
 #include "outputs/wav_writer.h"
 
 namespace tonquil::outputs {
@@ -40,10 +43,36 @@ constexpr const char* kSoundFontCandidates[] = {
     "/usr/share/soundfonts/default.sf2",    "/usr/share/soundfonts/FluidR3_GM.sf2",
 };
 
+// In real time, messages wait in FluidSynth's sequencer, run on the synthesizer's own
+// sample count, and are applied at the start of the 64-frame block that holds their
+// tick. A tick is 10 µs, the song clock's unit; the sequencer counts ticks in 32 bits,
+// which lasts 11.9 hours.
+constexpr double kTicksPerSecond = 100000.0;
+constexpr double kTicksPerNs = kTicksPerSecond / 1e9;
+// How often the audio thread notes where the sample count stands against the clock.
+constexpr unsigned kClockEveryTicks = 1000;  // 10 ms
+// Each note moves the estimate this far toward it: it follows the audio device's clock
+// over seconds while one late audio period moves it little.
+constexpr double kClockFollow = 1.0 / 32;
+// Ticks already given to a message are kept this long, so no two messages share one.
+constexpr unsigned kKeptTicks = 200000;  // 2 s
+
 struct Synth {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   fluid_audio_driver_t* driver = nullptr;
+  // Real time: the sequencer, and where its ticks stand against the monotonic clock.
+  fluid_sequencer_t* seq = nullptr;
+  fluid_event_t* event = nullptr;  // the program's thread's, reused for every message
+  fluid_seq_id_t message_client = -1;
+  fluid_seq_id_t clock_client = -1;
+  int64_t clock_origin_ns = 0;
+  // The tick that the sequencer reaches at clock_origin_ns + t is t * kTicksPerNs + offset.
+  std::atomic<double> offset{0.0};
+  std::atomic<bool> offset_noted{false};
+  std::set<unsigned> used_ticks;  // FluidSynth keeps no order among messages of one tick
+  // System-exclusive messages waiting in the sequencer (their bytes must outlive it).
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> sysex;
   // WAV rendering
   WavWriter wav;
   bool have_origin = false;
@@ -54,9 +83,20 @@ struct Synth {
   std::vector<float> left, right;
   std::vector<int16_t> pcm;
   bool closed = false;
+  // Real time: the SoundFont loads on a thread of its own while the interface is
+  // detected; playing waits for it.
+  std::thread loader;
+  std::string load_error;
+
+  void AwaitLoad() {
+    if (loader.joinable()) loader.join();
+  }
 
   ~Synth() {
+    AwaitLoad();
     if (driver != nullptr) delete_fluid_audio_driver(driver);
+    if (event != nullptr) delete_fluid_event(event);
+    if (seq != nullptr) delete_fluid_sequencer(seq);
     if (synth != nullptr) delete_fluid_synth(synth);
     if (settings != nullptr) delete_fluid_settings(settings);
   }
@@ -271,6 +311,99 @@ void CloseWav(Synth& s, int64_t time_ns) {
   if (!ok) platform::RunTimeError(error);
 }
 
+// A short message travels in the sequencer's event itself: odd, so it is never taken
+// for the (aligned) address of a held system-exclusive message.
+uintptr_t PackShort(const uint8_t* bytes, std::size_t n) {
+  uintptr_t packed = 1 | (uintptr_t{n} << 1);
+  for (std::size_t i = 0; i < n; ++i) packed |= uintptr_t{bytes[i]} << (8 * (i + 1));
+  return packed;
+}
+
+// Runs on the audio thread, at the start of the block that holds the message's tick.
+void OnMessageDue(unsigned int, fluid_event_t* event, fluid_sequencer_t*, void* data) {
+  if (fluid_event_get_type(event) != FLUID_SEQ_TIMER) return;
+  auto* s = static_cast<Synth*>(data);
+  const auto payload = reinterpret_cast<uintptr_t>(fluid_event_get_data(event));
+  if ((payload & 1) != 0) {
+    uint8_t bytes[3];
+    const std::size_t n = (payload >> 1) & 3;
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(payload >> (8 * (i + 1)));
+    ApplyMessage(s->synth, bytes, n);
+  } else {
+    const auto* held = reinterpret_cast<const std::vector<uint8_t>*>(payload);
+    ApplyMessage(s->synth, held->data(), held->size());
+  }
+}
+
+// Runs on the audio thread every kClockEveryTicks: notes the tick against the clock.
+void OnClock(unsigned int, fluid_event_t* event, fluid_sequencer_t* seq, void* data) {
+  if (fluid_event_get_type(event) != FLUID_SEQ_TIMER) return;
+  auto* s = static_cast<Synth*>(data);
+  const unsigned tick = fluid_sequencer_get_tick(seq);
+  const double seen = tick - static_cast<double>(platform::MonotonicNanos() - s->clock_origin_ns) * kTicksPerNs;
+  const double before = s->offset.load(std::memory_order_relaxed);
+  const bool first = !s->offset_noted.exchange(true, std::memory_order_relaxed);
+  s->offset.store(first ? seen : before + (seen - before) * kClockFollow, std::memory_order_relaxed);
+  fluid_event_t* next = new_fluid_event();
+  if (next == nullptr) return;
+  fluid_event_set_source(next, -1);
+  fluid_event_set_dest(next, s->clock_client);
+  fluid_event_timer(next, s);
+  fluid_sequencer_send_at(seq, next, tick + kClockEveryTicks, 1);
+  delete_fluid_event(next);
+}
+
+// The sequencer's tick for a monotonic time, never one already given to a message:
+// a later one, so messages due together keep the order they came in.
+unsigned TickFor(Synth& s, int64_t time_ns) {
+  const double at = static_cast<double>(time_ns - s.clock_origin_ns) * kTicksPerNs + s.offset.load();
+  const unsigned now = fluid_sequencer_get_tick(s.seq);
+  unsigned tick = at <= now ? now : static_cast<unsigned>(std::llround(at));
+  while (!s.used_ticks.insert(tick).second) ++tick;
+  while (!s.used_ticks.empty() && *s.used_ticks.begin() + kKeptTicks < now) s.used_ticks.erase(s.used_ticks.begin());
+  return tick;
+}
+
+void ScheduleMessage(Synth& s, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
+  if (n == 0) return;
+  void* payload;
+  if (n <= 3) {
+    payload = reinterpret_cast<void*>(PackShort(bytes, n));
+  } else {
+    s.sysex.push_back(std::make_unique<std::vector<uint8_t>>(bytes, bytes + n));
+    payload = s.sysex.back().get();
+  }
+  fluid_event_set_source(s.event, -1);
+  fluid_event_set_dest(s.event, s.message_client);
+  fluid_event_timer(s.event, payload);
+  fluid_sequencer_send_at(s.seq, s.event, TickFor(s, time_ns), 1);
+}
+
+// What waits in the sequencer never sounds.
+void DropScheduled(Synth& s) {
+  fluid_sequencer_remove_events(s.seq, -1, s.message_client, -1);
+  s.used_ticks.clear();
+}
+
+// The sequencer on the synthesizer's sample timer, with its two clients.
+bool StartSequencer(Synth& s) {
+  s.seq = new_fluid_sequencer2(0);
+  s.event = new_fluid_event();
+  if (s.seq == nullptr || s.event == nullptr) return false;
+  fluid_sequencer_set_time_scale(s.seq, kTicksPerSecond);
+  if (fluid_sequencer_register_fluidsynth(s.seq, s.synth) == FLUID_FAILED) return false;
+  s.message_client = fluid_sequencer_register_client(s.seq, "messages", OnMessageDue, &s);
+  s.clock_client = fluid_sequencer_register_client(s.seq, "clock", OnClock, &s);
+  if (s.message_client == FLUID_FAILED || s.clock_client == FLUID_FAILED) return false;
+  s.clock_origin_ns = platform::MonotonicNanos();
+  s.offset.store(fluid_sequencer_get_tick(s.seq));
+  fluid_event_set_source(s.event, -1);
+  fluid_event_set_dest(s.event, s.clock_client);
+  fluid_event_timer(s.event, &s);
+  fluid_sequencer_send_at(s.seq, s.event, fluid_sequencer_get_tick(s.seq), 1);
+  return true;
+}
+
 void MakeSilentSink(MidiSink& sink) {
   sink = MidiSink{};
   sink.name = "none";
@@ -334,6 +467,9 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   fluid_settings_setnum(s->settings, "synth.gain", settings.gain);
   // Rendering runs on one thread; real-time play shares the synthesizer with the audio thread.
   fluid_settings_setint(s->settings, "synth.threadsafe-api", to_file ? 0 : 1);
+  // In real time only the samples of the presets in use are read, when a channel
+  // selects one: a 148 MB SoundFont then loads in a few milliseconds.
+  if (!to_file) fluid_settings_setint(s->settings, "synth.dynamic-sample-loading", 1);
   s->synth = new_fluid_synth(s->settings);
   if (s->synth == nullptr) {
     error = "cannot set up the synthesizer";
@@ -380,27 +516,63 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     return true;
   }
 
+  // Loaded on a thread of its own while the audio outputs are probed and the interface
+  // is detected; the driver meanwhile plays silence.
+  s->loader = std::thread([raw = s.get(), soundfont] {
+    if (fluid_synth_sfload(raw->synth, soundfont.c_str(), 1) == FLUID_FAILED)
+      raw->load_error = "cannot load SoundFont " + soundfont;
+  });
+  if (!StartSequencer(*s)) {
+    error = "cannot set up the synthesizer's sequencer";
+    return false;
+  }
+  if (!settings.audio_file.empty()) {
+    // Tests: FluidSynth's file driver, which writes one period of raw 16-bit stereo
+    // every millisecond of the clock.
+    fluid_settings_setstr(s->settings, "audio.file.name", settings.audio_file.c_str());
+    fluid_settings_setstr(s->settings, "audio.file.type", "raw");
+    fluid_settings_setstr(s->settings, "audio.file.format", "s16");
+    fluid_settings_setint(s->settings, "audio.period-size", settings.sample_rate / 1000);
+    s->driver = OpenNamedDriver(s->settings, s->synth, "file");
+  }
   for (const char* driver_name : kAudioDrivers) {
-    if (s->driver == nullptr) s->driver = OpenNamedDriver(s->settings, s->synth, driver_name);
+    if (s->driver == nullptr && settings.audio_file.empty())
+      s->driver = OpenNamedDriver(s->settings, s->synth, driver_name);
   }
   if (s->driver == nullptr) {
     MakeSilentSink(sink);
+    sink.close = [s](int64_t) { s->AwaitLoad(); };  // the loading thread uses it
     notice = "No audio output could be opened; playing silently. Render to a file with -wFILE.wav";
     return true;
   }
-  // Loaded only once there is somewhere to play (a large SoundFont takes a second); the
-  // driver meanwhile plays silence.
-  if (!load_soundfont()) return false;
   sink.name = "synth";
-  sink.message = [s](int64_t, const uint8_t* bytes, std::size_t n) {
-    if (!s->closed) ApplyMessage(s->synth, bytes, n);
+  sink.await_ready = [s] {
+    s->AwaitLoad();
+    return s->load_error;
+  };
+  sink.message = [s](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
+    if (s->closed) return;
+    s->AwaitLoad();  // a program change needs the SoundFont's presets
+    ScheduleMessage(*s, time_ns, bytes, n);
+  };
+  sink.drop = [s](int64_t) {
+    if (!s->closed) DropScheduled(*s);
   };
   sink.silence = [s](int64_t) {
-    if (!s->closed) SilenceSynth(s->synth);
+    if (s->closed) return;
+    DropScheduled(*s);
+    SilenceSynth(s->synth);
   };
   sink.close = [s](int64_t) {
     if (s->closed) return;
     s->closed = true;
+    s->AwaitLoad();
+    // What is still scheduled (the sweep) is applied, then released notes fade rather
+    // than being cut off, within a bound.
+    const unsigned last = s->used_ticks.empty() ? 0 : *s->used_ticks.rbegin();
+    for (int waited = 0; waited < kMaxFadeMs && fluid_sequencer_get_tick(s->seq) <= last; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // Let released notes fade rather than cut them off, within a bound.
     for (int waited = 0; waited < kMaxFadeMs && fluid_synth_get_active_voice_count(s->synth) > 0; waited += 10) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

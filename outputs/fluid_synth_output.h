@@ -12,6 +12,9 @@ struct SynthSettings {
   std::string wav_path;   // empty: play to the audio output; else render into this WAV file
   int sample_rate = 44100;
   double gain = 0.2;  // FluidSynth's synth.gain, 0 to 10
+  // Tests: real-time play into this file through FluidSynth's file driver (raw 16-bit
+  // stereo, one period of sample_rate / 1000 frames every millisecond), not a sound output.
+  std::string audio_file = {};
 };
 
 // Opens the synthesizer into sink. False, with a one-line reason in error, when the
@@ -19,9 +22,11 @@ struct SynthSettings {
 // When only the audio output is missing, it succeeds with a silent sink and sets
 // notice to the one line that tells the user so.
 //
-// Playing, the SoundFont is loaded and the audio driver runs before this returns, and
-// each message sounds when it is received. Rendering, frame 0 of the file is the start of
-// playback (song_start), or without one the first message's time, and each message
+// Playing, the SoundFont is loaded and the audio driver runs before this returns; each
+// message is applied at the start of the 64-frame block of the audio stream that its
+// time maps to (the synthesizer's own sample count, followed against the monotonic
+// clock), at once when that time has passed. Rendering, frame 0 of the file is the start
+// of playback (song_start), or without one the first message's time, and each message
 // takes effect at the frame of its time: exactly while nothing sounds, else at the start
 // of the synthesizer's 64-frame block nearest to it.
 // silence() releases every note and lifts the pedals; close(t) renders up to t, then

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text_output.h"
+#include "platform/time_source.h"
 #include "tests/test_support.h"
 #include "tests/wav_analysis.h"
 
@@ -256,6 +261,66 @@ TEST(SynthOutput, RealTimePlayWithoutAudioIsSilentWithOneNotice) {
   } else {
     EXPECT_EQ(notice, "");
   }
+}
+
+// In real time each message is applied at the block of the audio stream that its due
+// time maps to, not when it arrives: the first of two notes due 5 ms apart arrives 3 ms
+// late (a play loop that woke up late), the second on time, and they still sound 5 ms
+// apart, to within one 64-frame block. FluidSynth's file driver stands in for the
+// sound output, writing one period every millisecond of the clock; the notes are
+// panned apart so each one's onset can be read from its own channel.
+TEST(SynthOutput, RealTimeNotesSoundAtTheirDueTimesWhenTheyArriveLate) {
+  constexpr int kFileRate = 48000;
+  const std::string path = test::TempDir() + "/realtime.raw";
+  SynthSettings settings;
+  settings.sample_rate = kFileRate;
+  settings.audio_file = path;
+  MidiSink sink;
+  std::string error, notice;
+  ASSERT_TRUE(OpenSynthOutput(settings, sink, error, notice)) << error;
+  ASSERT_EQ(sink.name, "synth") << notice;
+  const auto send = [&](int64_t due, std::vector<uint8_t> bytes) { sink.message(due, bytes.data(), bytes.size()); };
+  const auto sleep_until = [](int64_t t) {
+    while (platform::MonotonicNanos() < t) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  };
+  sleep_until(platform::MonotonicNanos() + 300 * kMs);  // the stream's clock is followed by now
+  const int64_t now = platform::MonotonicNanos();
+  for (uint8_t c : {0, 1}) {
+    send(now, {static_cast<uint8_t>(0xC0 | c), 80});  // square lead: a sharp attack
+    send(now, {static_cast<uint8_t>(0xB0 | c), 10, static_cast<uint8_t>(c == 0 ? 0 : 127)});  // pan
+    send(now, {static_cast<uint8_t>(0xB0 | c), 91, 0});  // no reverb or chorus to spread it
+    send(now, {static_cast<uint8_t>(0xB0 | c), 93, 0});
+  }
+  constexpr int64_t kLatency = 10 * kMs;
+  const int64_t due_a = now + 100 * kMs, due_b = due_a + 5 * kMs;
+  sleep_until(due_a - kLatency + 3 * kMs);
+  send(due_a, {0x90, 60, 100});
+  sleep_until(due_b - kLatency);
+  send(due_b, {0x91, 60, 100});
+  sleep_until(due_b + 300 * kMs);
+  sink.silence(platform::MonotonicNanos());
+  sink.close(platform::MonotonicNanos());
+
+  const std::string raw = test::ReadWholeFile(path);
+  const std::size_t frames = raw.size() / 4;
+  ASSERT_GT(frames, static_cast<std::size_t>(kFileRate / 2));
+  const auto sample = [&](std::size_t frame, int channel) {
+    const std::size_t at = 4 * frame + 2 * static_cast<std::size_t>(channel);
+    return static_cast<int16_t>(static_cast<uint8_t>(raw[at]) | (static_cast<uint8_t>(raw[at + 1]) << 8));
+  };
+  // Each onset: the first frame above a fifth of its channel's peak (the other note
+  // leaks into it at a few percent).
+  const auto onset = [&](int channel) {
+    int peak = 0;
+    for (std::size_t f = 0; f < frames; ++f) peak = std::max(peak, std::abs(int{sample(f, channel)}));
+    for (std::size_t f = 0; f < frames; ++f)
+      if (std::abs(int{sample(f, channel)}) * 5 > peak) return static_cast<int64_t>(f);
+    return int64_t{-1};
+  };
+  const int64_t a = onset(0), b = onset(1);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_NEAR(static_cast<double>(b - a), 0.005 * kFileRate, 64.0) << "frames between the onsets";
 }
 
 TEST(SynthOutput, DefaultSoundFontIsReadable) {

@@ -34,6 +34,9 @@ struct MidiSink {
   // In place of close when the run played nothing (the song did not load): a file
   // output leaves no file, and an older one stays as it was. Empty: close is called.
   std::function<void()> discard;
+  // Waits until the output can play (a synthesizer loading its SoundFont); a one-line
+  // reason when it cannot, else empty. May be empty.
+  std::function<std::string()> await_ready;
 };
 
 }  // namespace tonquil::outputs

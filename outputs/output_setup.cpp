@@ -448,6 +448,14 @@ void SongStarts(int64_t time_ns) {
     if (g_table.outputs[i].song_start) g_table.outputs[i].song_start(zero);
 }
 
+void AwaitOutputsReady() {
+  for (int i = 0; i < g_table.count; ++i) {
+    const MidiSink& s = g_table.outputs[i];
+    const std::string reason = s.await_ready ? s.await_ready() : std::string();
+    if (!reason.empty()) platform::ConsoleWrite(reason + "; the card plays on without sound\n");
+  }
+}
+
 bool OutputLost() {
   for (int i = 0; i < g_table.count; ++i) {
     const MidiSink& s = g_table.outputs[i];

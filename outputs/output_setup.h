@@ -18,6 +18,10 @@ void StartPlatform();
 // that records counts.
 void SongStarts(int64_t time_ns);
 
+// Waits until every output can play (the synthesizer's SoundFont loads while the
+// interface is detected); one that cannot says so on the console and plays silent.
+void AwaitOutputsReady();
+
 // True once an output's receiver has gone away: the play loop then stops.
 bool OutputLost();
 // True when every output in use is a file: the clock is virtual and nothing waits.
