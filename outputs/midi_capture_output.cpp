@@ -105,6 +105,10 @@ void AddSilenceSweep(CaptureLog& log, int64_t time_ns) {
   }
 }
 
+void DropMessagesAfter(CaptureLog& log, int64_t now_ns) {
+  std::erase_if(log.entries, [now_ns](const CaptureLog::Entry& e) { return e.time_ns > now_ns; });
+}
+
 std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
   std::vector<uint8_t> track;
   track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
@@ -149,7 +153,13 @@ bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, st
     if (real_time) time_ns = std::max(time_ns, platform::MonotonicNanos());
     AddCapturedMessage(file->log, time_ns, bytes, n);
   };
-  sink.silence = [file](int64_t time_ns) { AddSilenceSweep(file->log, time_ns); };
+  sink.drop = [file, real_time](int64_t now_ns) {
+    if (real_time) DropMessagesAfter(file->log, now_ns);
+  };
+  sink.silence = [file, real_time](int64_t time_ns) {
+    if (real_time) DropMessagesAfter(file->log, time_ns);
+    AddSilenceSweep(file->log, time_ns);
+  };
   sink.song_start = [file](int64_t time_ns) {
     file->log.have_origin = true;
     file->log.origin_ns = time_ns;

@@ -37,6 +37,10 @@ void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, 
 // the driver's own, after an output error this one. It is never put before a message
 // already logged.
 void AddSilenceSweep(CaptureLog& log, int64_t time_ns);
+// Forgets the messages logged with a time after now_ns. In real time a stop (a key, a
+// signal, an output error) drops what is not yet due, as every output does, so that
+// no note is left after the sweep; offline every message logged is due already.
+void DropMessagesAfter(CaptureLog& log, int64_t now_ns);
 // The file for the log: one track, the tempo, then each message at its time counted
 // from the log's origin, or without one from the earliest (rounded to the microsecond;
 // a message before the origin is at 0), in the order of their times. Channel messages are

@@ -182,6 +182,36 @@ TEST(CaptureOutput, OlderFileStaysUntilTheCaptureIsComplete) {
   }
 }
 
+// A stop in real time forgets what is not yet due, so no note follows the sweep;
+// offline every message is kept.
+TEST(CaptureOutput, RealTimeStopDropsWhatIsNotYetDue) {
+  std::string path = test::TempDir() + "/stopped.mid";
+  const Bytes now_note = {0x90, 0x40, 0x7F}, later_note = {0x90, 0x41, 0x7F};
+  for (bool real_time : {false, true}) {
+    SCOPED_TRACE(real_time ? "real time" : "offline");
+    MidiSink sink;
+    std::string error;
+    ASSERT_TRUE(OpenMidiCapture(path, real_time, sink, error)) << error;
+    const int64_t now = platform::MonotonicNanos();
+    sink.message(now, now_note.data(), now_note.size());
+    sink.message(now + 1'000'000'000, later_note.data(), later_note.size());
+    sink.drop(platform::MonotonicNanos());
+    sink.silence(platform::MonotonicNanos());
+    sink.close(platform::MonotonicNanos());
+    ReadBack r = Parse(ReadFile(path));
+    ASSERT_TRUE(r.ok);
+    std::vector<Bytes> heard;
+    for (const FileEvent& e : r.events) heard.push_back(e.bytes);
+    const std::size_t notes = real_time ? 1 : 2;
+    ASSERT_EQ(heard.size(), 1 + notes + 32 + 1) << "the tempo, the notes, the sweep, the end";
+    EXPECT_EQ(heard[1], now_note);
+    if (!real_time) {
+      EXPECT_EQ(heard[2], later_note);
+    }
+    EXPECT_EQ(heard[1 + notes], (Bytes{0xB0, 123, 0})) << "the sweep comes last";
+  }
+}
+
 TEST(CaptureOutput, RealTimeStampsAMessageWhoseTimeHasPassedWithItsArrival) {
   std::string path = test::TempDir() + "/late.mid";
   for (bool real_time : {false, true}) {

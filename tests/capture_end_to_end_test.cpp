@@ -318,6 +318,40 @@ TEST(CaptureEndToEnd, ExclusiveCutShortSendsNothing) {
   }
 }
 
+// A real-time capture stopped while notes come every 2 ms: what was not yet due when
+// the stop came is dropped, as at every output, so no note follows the sweep.
+TEST(CaptureEndToEnd, RealTimeStopLeavesNoNoteAfterTheSweep) {
+  std::string python = PythonWithMido();
+  if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+  Bytes body;  // division 480: a tick is 1041 us
+  for (int i = 0; i < 3000; ++i)
+    body = Concat({body, VarLen(2), {0x90, static_cast<uint8_t>(40 + i % 40), 100}, VarLen(0),
+                   {0x80, static_cast<uint8_t>(40 + (i + 20) % 40), 0}});
+  std::string song = WriteTempFile("dense.mid", Smf(0, 480, {Concat({body, VarLen(0), {0xFF, 0x2F, 0}})}));
+  std::string capture = TempDir() + "/dense-capture.mid";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    std::string bin = TONQUIL_BINARY, c = "-c" + capture;
+    freopen("/dev/null", "r", stdin);
+    freopen("/dev/null", "w", stdout);
+    execl(bin.c_str(), bin.c_str(), song.c_str(), c.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(1'500'000);  // well into the notes
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  std::string header;
+  std::vector<Heard> heard = ReadCapture(python, capture, header);
+  std::vector<std::string> sweep = SilenceSweep();
+  ASSERT_GT(heard.size(), sweep.size() + 100) << "stopped while the notes came";
+  for (std::size_t i = 0; i < sweep.size(); ++i)
+    EXPECT_EQ(heard[heard.size() - sweep.size() + i].hex, sweep[i]) << "sweep " << i;
+}
+
 // `tonquil long.mid D -mc.mid >/dev/full`: the trace fails in the middle of play, and
 // the capture still ends with the sweep that silences every channel.
 TEST(CaptureEndToEnd, OutputErrorStillLeavesTheSweepInTheCapture) {
