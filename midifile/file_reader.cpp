@@ -107,6 +107,13 @@ void ReadFileBytes(uint8_t* dest, uint32_t n) {
   }
 }
 
+uint64_t SongBytesLeft() {
+  if (AtFileEnd) return 0;
+  int64_t unread = platform::FileBytesLeft(SongFile);
+  if (unread < 0) return UINT64_MAX;
+  return static_cast<uint64_t>(unread) + static_cast<uint64_t>(BlockCount - BlockPos + 1);
+}
+
 void CloseSongFile() {
   CloseOpenFile();
   AtFileEnd = true;

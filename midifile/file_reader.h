@@ -18,6 +18,8 @@ uint8_t ReadFileByte();
 std::string ReadFileText(int16_t n);
 uint32_t ReadFileNumber(int16_t n);
 void ReadFileBytes(uint8_t* dest, uint32_t n);
+// The bytes the reader can still deliver; UINT64_MAX when the file cannot tell its size.
+uint64_t SongBytesLeft();
 // Closes the song file when a load stops before its end; the reader then counts as at end.
 void CloseSongFile();
 

@@ -36,6 +36,7 @@ class LoadingTest : public ::testing::Test {
     ResetSongMemoryMark();
     driver::PlayMode = driver::PlayModeFlags{};
     LoadStatus = 0;
+    LimitsLifted = false;
   }
 };
 

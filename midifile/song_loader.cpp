@@ -143,6 +143,13 @@ void ReadTrack() {
     }
     return;
   }
+  // With the limits lifted a length field can ask for 2 GB: a track that runs past the
+  // file's end fails as its reading would ("Unexpected end of file") without taking
+  // memory for bytes that are not there.
+  if (LimitsLifted && TrackLength > SongBytesLeft()) {
+    LoadStatus = 3;
+    return;
+  }
   if (!AllocateTrack()) {
     LoadStatus = 7;
     if (LimitsLifted) platform::ConsoleWrite(track_text + ": the machine's memory cannot hold its " +

@@ -144,6 +144,29 @@ TEST_F(SongLoader, EveryStatusCodeFromASmallFile) {
   }
 }
 
+// With the limits lifted, a length field that claims more than the file holds ends the
+// load as its reading would, without taking memory for the missing bytes; a track that
+// is all there still loads whole.
+TEST_F(SongLoader, LiftedLimitsTakeNoMemoryForBytesPastTheFileEnd) {
+  LimitsLifted = true;
+  struct Case {
+    const char* label;
+    Bytes file;
+    int status;
+  } cases[] = {
+      {"2 GB claimed, 4 bytes there", Concat({Header(0, 1, 96), TrackHeadOnly(0x7FFFFFFF, kEndOfTrack)}), 3},
+      {"one byte short", Concat({Header(0, 1, 96), TrackHeadOnly(70001, TrackOfLength(70000))}), 3},
+      {"70000 bytes, all there", Concat({Header(0, 1, 96), TrackHeadOnly(70000, TrackOfLength(70000))}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string name = test::WriteTempFile("lifted.mid", c.file);
+    EXPECT_EQ(LoadSong(name), c.status);
+    EXPECT_LT(platform::SongMemoryInUse(), 100000u);
+  }
+  EXPECT_EQ(sequencer::Tracks[1]->Length, 70000);
+}
+
 TEST_F(SongLoader, MissingFileIsStatusOneUnderTheDefaultExtension) {
   std::string name = test::TempDir() + "/nowhere";
   EXPECT_EQ(LoadSong(name), 1);

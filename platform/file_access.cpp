@@ -54,6 +54,14 @@ std::string WhyNotReadable(const std::string& name) {
   return why;
 }
 
+int64_t FileBytesLeft(FileHandle file) {
+  struct stat st {};
+  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  off_t at = ::lseek(file, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  return at >= st.st_size ? 0 : static_cast<int64_t>(st.st_size - at);
+}
+
 long ReadFileBlock(FileHandle file, uint8_t* buffer, long n) {
   if (g_fail_countdown >= 0) {
     if (g_fail_countdown == 0) {

@@ -18,6 +18,8 @@ std::string WhyNotReadable(const std::string& name);
 // Reads up to n bytes; the count delivered, 0 at the end, -1 when the read failed.
 long ReadFileBlock(FileHandle file, uint8_t* buffer, long n);
 void CloseFile(FileHandle file);
+// The bytes between the file's read position and its end; -1 when that cannot be told.
+int64_t FileBytesLeft(FileHandle file);
 
 // Writes data as the whole of the file path: into a new file beside it, renamed into
 // place once complete, so an older file is never left half overwritten. False, with

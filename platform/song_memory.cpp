@@ -15,6 +15,7 @@ std::unique_ptr<unsigned char[]> g_arena;
 std::size_t g_used = 0;
 bool g_unlimited = false;
 std::vector<std::unique_ptr<unsigned char[]>> g_blocks;  // the unlimited mode's
+std::vector<std::size_t> g_block_sizes;
 
 unsigned char* Arena() {
   if (!g_arena) g_arena = std::make_unique<unsigned char[]>(g_budget);
@@ -26,7 +27,10 @@ SongMemoryMark TakeSongMemoryMark() { return {g_used, g_blocks.size()}; }
 
 void ReleaseSongMemory(SongMemoryMark mark) {
   if (mark.used <= g_used) g_used = mark.used;
-  if (mark.blocks <= g_blocks.size()) g_blocks.resize(mark.blocks);
+  if (mark.blocks <= g_blocks.size()) {
+    g_blocks.resize(mark.blocks);
+    g_block_sizes.resize(mark.blocks);
+  }
 }
 
 std::size_t SongMemoryAvailable() {
@@ -41,12 +45,19 @@ void* AllocateSongMemory(std::size_t bytes) {
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[bytes == 0 ? 1 : bytes]);
     if (!block) return nullptr;
     g_blocks.push_back(std::move(block));
+    g_block_sizes.push_back(bytes);
     return g_blocks.back().get();
   }
   std::size_t start = (g_used + kAlign - 1) / kAlign * kAlign;
   if (start > g_budget || bytes > g_budget - start) return nullptr;
   g_used = start + bytes;
   return Arena() + start;
+}
+
+std::size_t SongMemoryInUse() {
+  std::size_t total = g_used;
+  for (std::size_t n : g_block_sizes) total += n;
+  return total;
 }
 
 void SetSongMemoryUnlimited(bool unlimited) { g_unlimited = unlimited; }
@@ -56,6 +67,7 @@ void SetSongMemoryBudgetForTest(std::size_t bytes) {
   g_arena.reset();
   g_used = 0;
   g_blocks.clear();
+  g_block_sizes.clear();
 }
 
 }  // namespace tonquil::platform
