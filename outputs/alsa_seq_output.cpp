@@ -179,9 +179,9 @@ int CellsOf(const snd_seq_event_t& ev) {
   return 1 + (static_cast<int>(ev.data.ext.len) + kCellBytes - 1) / kCellBytes;
 }
 
-// Schedules one event on the queue at time_ns. A burst larger than the receivers can
-// hold waits for them to read (the message then leaves late, never lost).
-void SendQueued(AlsaSeq& a, snd_seq_event_t& ev, int64_t time_ns) {
+// A burst larger than the receivers can hold waits for them to read (its messages
+// then leave late, never lost).
+void AwaitReceiverRoom(AlsaSeq& a, const snd_seq_event_t& ev) {
   const int cells = CellsOf(ev);
   for (int waited = 0; a.room < cells && waited < kMaxRoomWaitMs; ++waited) {
     a.room = RoomNow(a);
@@ -189,6 +189,10 @@ void SendQueued(AlsaSeq& a, snd_seq_event_t& ev, int64_t time_ns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   a.room = a.room == INT_MAX ? INT_MAX : a.room - cells;
+}
+
+// Schedules one event on the queue at time_ns.
+void SendQueued(AlsaSeq& a, snd_seq_event_t& ev, int64_t time_ns) {
   const int64_t at_ns = time_ns > a.queue_origin_ns ? time_ns - a.queue_origin_ns : 0;
   snd_seq_real_time_t at;
   at.tv_sec = static_cast<unsigned>(at_ns / 1'000'000'000);
@@ -328,6 +332,7 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
     snd_seq_event_t ev;
     snd_seq_ev_clear(&ev);
     if (a->closed || a->gone || !MessageToAlsaEvent(bytes, n, ev)) return;
+    AwaitReceiverRoom(*a, ev);
     // A message whose time has passed leaves at once, unless it would overtake one
     // still queued (the queue's timer may run a tick behind).
     if (time_ns <= platform::MonotonicNanos() && QueuedEvents(*a) == 0) {

@@ -33,9 +33,13 @@ fetch_kernel "$work/kernel" || skip "no kernel for the virtual machine"
 echo "kernel: $KERNEL_IMAGE"
 
 rm -rf "$work/songs" && mkdir -p "$work/songs" || fail "cannot make $work/songs"
-write_test_song "$work/songs/test.mid" && write_long_song "$work/songs/long.mid" || fail "cannot write the songs"
+write_test_song "$work/songs/test.mid" && write_long_song "$work/songs/long.mid" &&
+  write_setup_song "$work/songs/setup.mid" && write_burst_song "$work/songs/burst.mid" || fail "cannot write the songs"
+# aconnect (Debian: alsa-utils) shows the subscriptions; without it that check is left out.
+extra=()
+aconnect=$(command -v aconnect) && extra+=("$aconnect:/usr/bin/aconnect")
 build_initramfs "$work" "$here/vm_init.sh" "$work/songs" \
-  "$tonquil:/usr/bin/tonquil" "$recorder:/usr/bin/seq_recorder" || fail "cannot build the initramfs"
+  "$tonquil:/usr/bin/tonquil" "$recorder:/usr/bin/seq_recorder" "${extra[@]}" || fail "cannot build the initramfs"
 echo "initramfs: $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MiB, prepared after $(elapsed)"
 
 # Software emulation (KVM, where /dev/kvm exists at all, may hang in a nested
@@ -92,6 +96,39 @@ for name in through direct; do
   fi
 done
 
+# A set-up burst through the through port, and 1,000 messages due at once straight to
+# the recorder, each to a receiver with the kernel's default input pool: all of them
+# arrive, in order.
+for name in setup burst; do
+  section "$name recording" >"$work/$name.rec"
+  section "$name player" >"$work/$name.out"
+  read -r _ _ _ rc _ < <(grep "^@@@ exit $name " "$work/console.txt")
+  if [ "${rc:-}" != 0 ]; then
+    sed 's/^/   player: /' "$work/$name.out"
+    echo "FAIL $name: the player exited with ${rc:-nothing}"
+    status=1
+  fi
+  expected_name=EXPECTED_${name^^}_MESSAGES
+  if ! check_messages "$work/$name.rec" "$name" "$expected_name"; then
+    cut -c 1-120 "$work/$name.rec" | head -n 40 | sed 's/^/   recorded: /'
+    status=1
+  fi
+done
+# The player's subscription to the recorder's port, as aconnect -l shows it.
+section "burst aconnect" >"$work/burst.aconnect"
+burst_port=$(section "burst recording" | sed -n 's/^# ready //p')
+if grep -q '^# no aconnect' "$work/burst.aconnect"; then
+  echo "NOTE burst: no aconnect on this machine (Debian: alsa-utils); the subscription is not checked"
+elif awk -v port="${burst_port#*:}" -v client="${burst_port%%:*}" '
+    /^client / { tonquil = ($0 ~ /.Tonquil./) }
+    tonquil && /Connecting To:/ && index($0, client ":" port) { found = 1 }
+    END { exit !found }' "$work/burst.aconnect"; then
+  echo "PASS burst: aconnect -l shows Tonquil connected to the recorder ($burst_port)"
+else
+  sed 's/^/   aconnect: /' "$work/burst.aconnect"
+  echo "FAIL burst: aconnect -l does not show Tonquil connected to $burst_port"
+  status=1
+fi
 # The listing shows the sequencer's writable ports: Midi Through and the recorder's.
 section "listed player" >"$work/listed.out"
 listed_port=$(section "listed recording" | sed -n 's/^# ready //p')
@@ -134,7 +171,8 @@ if { [ "${rc:-}" != 0 ] && [ "${rc:-}" != 143 ]; } || [ "$notes" -lt 4 ] || [ "$
   sed 's/^/   player: /' "$work/stopped.out"
   echo "FAIL stopped: the player exited with ${rc:-nothing} $after_ms ms after SIGTERM ($notes notes received)"
   status=1
-elif ! check_no_stuck_notes "$work/stopped.rec" "stopped (exit code $rc)"; then
+elif ! check_no_stuck_notes "$work/stopped.rec" "stopped (exit code $rc)" ||
+  ! check_nothing_after_sweep "$work/stopped.rec" "stopped"; then
   sed 's/^/   recorded: /' "$work/stopped.rec"
   status=1
 fi

@@ -3,8 +3,10 @@
 // the sequencer's own stamp of the event's arrival at the port (a real-time queue
 // started with the recorder), so a recorder that is slow to read changes nothing.
 //
-//   seq_recorder [-n CLIENT_NAME] [-s CLIENT:PORT]...
+//   seq_recorder [-n CLIENT_NAME] [-d] [-s CLIENT:PORT]...
 //
+// -d keeps the kernel's default input pool, as an ordinary receiver has (otherwise
+// the pool is made as large as the kernel allows).
 // It opens a client with one writable port, subscribes to each -s port, prints
 // "# ready CLIENT:PORT" once it can receive, and runs until SIGTERM or SIGINT.
 // Sequencer events that are not MIDI messages (announcements, subscriptions) are
@@ -58,13 +60,16 @@ void PrintEvent(snd_midi_event_t* decoder, const snd_seq_event_t* ev) {
 int main(int argc, char** argv) {
   const char* client_name = "seq_recorder";
   std::vector<const char*> sources;
+  bool default_pool = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
       client_name = argv[++i];
+    } else if (std::strcmp(argv[i], "-d") == 0) {
+      default_pool = true;
     } else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
       sources.push_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: seq_recorder [-n CLIENT_NAME] [-s CLIENT:PORT]...\n");
+      std::fprintf(stderr, "usage: seq_recorder [-n CLIENT_NAME] [-d] [-s CLIENT:PORT]...\n");
       return 2;
     }
   }
@@ -76,7 +81,7 @@ int main(int argc, char** argv) {
   Check(snd_seq_set_input_buffer_size(seq, 4 * kMaxEventBytes), "size the input buffer");
   // The kernel's pool of event cells for this client's input (the most it allows):
   // a long system-exclusive message takes one 28-byte cell per 28 bytes.
-  Check(snd_seq_set_client_pool_input(seq, 2000), "size the input pool");
+  if (!default_pool) Check(snd_seq_set_client_pool_input(seq, 2000), "size the input pool");
   Check(snd_seq_set_client_name(seq, client_name), "set the client name");
   int queue = snd_seq_alloc_named_queue(seq, "arrival times");
   Check(queue, "allocate a queue");

@@ -41,6 +41,121 @@ var_length() {
   echo "$out"
 }
 
+# write_burst_song FILE: 1,000 control changes due at time 0 (on every channel, each
+# with its own controller and value, so that order shows), then a note of 250 ms.
+# Sets EXPECTED_BURST_MESSAGES.
+write_burst_song() {
+  local track=(00 FF 51 03 07 A1 20) i status controller value
+  EXPECTED_BURST_MESSAGES=()
+  for ((i = 0; i < 1000; i++)); do
+    printf -v status 'B%X' $((i % 16))
+    printf -v controller '%02X' $((i / 16 % 100 + 20))
+    printf -v value '%02X' $((i % 128))
+    track+=(00 "$status" "$controller" "$value")
+    EXPECTED_BURST_MESSAGES+=("$status $controller $value")
+  done
+  track+=(00 90 3C 64 30 80 3C 40 00 FF 2F 00)
+  EXPECTED_BURST_MESSAGES+=("90 3C 64" "80 3C 40")
+  write_smf "$1" "${track[@]}"
+}
+
+# write_setup_song FILE: a song as songs begin, with a set-up burst at time 0 on all
+# 16 channels (program, bank, volume, pan, expression, effects, pitch-bend range:
+# 224 messages), then a chord and a run of notes 125 ms apart over 1.5 s. Sets
+# EXPECTED_SETUP_MESSAGES.
+write_setup_song() {
+  local track=(00 FF 51 03 07 A1 20) ch m
+  EXPECTED_SETUP_MESSAGES=()
+  for ch in 0 1 2 3 4 5 6 7 8 9 A B C D E F; do
+    for m in "B$ch 00 00" "B$ch 20 00" "C$ch 05" "B$ch 07 64" "B$ch 0A 40" "B$ch 0B 7F" "B$ch 5B 28" \
+      "B$ch 5D 00" "B$ch 01 00" "B$ch 40 00" "B$ch 65 00" "B$ch 64 00" "B$ch 06 02" "B$ch 26 00"; do
+      track+=(00 $m)
+      EXPECTED_SETUP_MESSAGES+=("$m")
+    done
+  done
+  for m in "90 3C 50" "91 40 50" "92 43 50" "93 48 50"; do
+    track+=(00 $m)
+    EXPECTED_SETUP_MESSAGES+=("$m")
+  done
+  local key
+  for key in 48 4A 4C 4D 4F 51 53 54; do
+    track+=(18 94 "$key" 60 18 84 "$key" 00)
+    EXPECTED_SETUP_MESSAGES+=("94 $key 60" "84 $key 00")
+  done
+  for m in "80 3C 00" "81 40 00" "82 43 00" "83 48 00"; do
+    track+=(00 $m)
+    EXPECTED_SETUP_MESSAGES+=("$m")
+  done
+  track+=(00 FF 2F 00)
+  write_smf "$1" "${track[@]}"
+}
+
+# check_messages FILE LABEL EXPECTED_ARRAY_NAME [quiet]: the recording holds exactly
+# the expected messages in order, then the all-notes-off sweep, with nothing but
+# silencing messages before and after. Prints a FAIL line, or unless quiet a PASS
+# line; returns 0 on PASS. Sets CHECKED_START (the messages before the song) and
+# CHECKED_TIMES (each message's arrival, in µs).
+check_messages() {
+  local file=$1 label=$2 quiet=${4:-}
+  local -n wanted=$3
+  local -a messages=()
+  local line m
+  CHECKED_TIMES=()
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in '#'* | '') continue ;; esac
+    CHECKED_TIMES+=("${line%% *}")
+    messages+=("$(canonical_message "${line#* }")")
+  done <"$file"
+  local -a expected=()
+  for m in "${wanted[@]}" "${EXPECTED_FINAL_MESSAGES[@]}"; do expected+=("$(canonical_message "$m")"); done
+  local start=0 i
+  while [ $start -lt ${#messages[@]} ] && [ "${messages[$start]}" != "${expected[0]}" ]; do
+    if ! silencing_message "${messages[$start]}"; then
+      echo "FAIL $label: unexpected message '${messages[$start]}' before the song (message $((start + 1)))"
+      return 1
+    fi
+    start=$((start + 1))
+  done
+  for ((i = 0; i < ${#expected[@]}; i++)); do
+    if [ "${messages[$((start + i))]:-<nothing>}" != "${expected[$i]}" ]; then
+      echo "FAIL $label: message $((start + i + 1)) is '${messages[$((start + i))]:-<nothing>}'," \
+        "expected '${expected[$i]}' (${#messages[@]} messages recorded, ${#expected[@]} expected)"
+      return 1
+    fi
+  done
+  for ((i = start + ${#expected[@]}; i < ${#messages[@]}; i++)); do
+    if ! silencing_message "${messages[$i]}"; then
+      echo "FAIL $label: unexpected message '${messages[$i]}' after the all-notes-off sweep"
+      return 1
+    fi
+  done
+  CHECKED_START=$start
+  [ -n "$quiet" ] || echo "PASS $label: all ${#wanted[@]} messages of the song in order, then the sweep"
+}
+
+# check_nothing_after_sweep FILE LABEL: once the song has begun, after the first
+# all-notes-off only silencing messages arrive. Prints one PASS or FAIL line; returns 0
+# on PASS.
+check_nothing_after_sweep() {
+  local file=$1 label=$2 line m begun=0 swept=0
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in '#'* | '') continue ;; esac
+    m=$(canonical_message "${line#* }")
+    case $m in
+      9?\ ??\ ??) begun=1 ;;
+      B?\ 7B\ 00) [ $begun = 1 ] && swept=1 ;;
+    esac
+    if [ $swept = 1 ] && ! silencing_message "$m"; then
+      echo "FAIL $label: '$m' arrived after the sweep had begun"
+      return 1
+    fi
+  done <"$file"
+  [ $swept = 1 ] || { echo "FAIL $label: no sweep arrived"; return 1; }
+  echo "PASS $label: nothing but silencing messages after the sweep"
+}
+
 # write_long_song FILE: 40 notes of 250 ms each, ten seconds in all.
 write_long_song() {
   local track=(00 FF 51 03 07 A1 20) i
@@ -98,44 +213,9 @@ silencing_message() {
 # Prints one PASS or FAIL line; returns 0 on PASS.
 check_recording() {
   local file=$1 label=$2
-  local -a times=() messages=()
-  local line
-  while IFS= read -r line; do
-    line=${line%$'\r'}
-    case $line in '#'* | '') continue ;; esac
-    times+=("${line%% *}")
-    messages+=("$(canonical_message "${line#* }")")
-  done <"$file"
-
-  local -a expected=()
-  local m
-  for m in "${EXPECTED_SONG_MESSAGES[@]}" "${EXPECTED_FINAL_MESSAGES[@]}"; do
-    expected+=("$(canonical_message "$m")")
-  done
-
-  local start=0
-  while [ $start -lt ${#messages[@]} ] && [ "${messages[$start]}" != "${expected[0]}" ]; do
-    if ! silencing_message "${messages[$start]}"; then
-      echo "FAIL $label: unexpected message '${messages[$start]}' before the song (message $((start + 1)))"
-      return 1
-    fi
-    start=$((start + 1))
-  done
-  local i
-  for ((i = 0; i < ${#expected[@]}; i++)); do
-    local got=${messages[$((start + i))]:-<nothing>}
-    if [ "$got" != "${expected[$i]}" ]; then
-      echo "FAIL $label: message $((start + i + 1)) is '$got', expected '${expected[$i]}'" \
-        "(${#messages[@]} messages recorded)"
-      return 1
-    fi
-  done
-  for ((i = start + ${#expected[@]}; i < ${#messages[@]}; i++)); do
-    if ! silencing_message "${messages[$i]}"; then
-      echo "FAIL $label: unexpected message '${messages[$i]}' after the all-notes-off sweep"
-      return 1
-    fi
-  done
+  check_messages "$file" "$label" EXPECTED_SONG_MESSAGES quiet || return 1
+  local start=$CHECKED_START
+  local -a times=("${CHECKED_TIMES[@]}")
 
   # The song's span, first note on to last note off (90 3C 64 to 9F 40 00, the
   # messages at 5 and 11): 500 ms when played in time. The lower bound allows for a
@@ -150,8 +230,9 @@ check_recording() {
   for pair in "5 7" "10 11"; do
     report+=" $(((times[start + ${pair#* }] - times[start + ${pair% *}]) / 1000)) ms"
   done
-  echo "PASS $label: ${#messages[@]} messages in order ($start before the song," \
-    "$((${#messages[@]} - start - ${#expected[@]})) after the sweep); notes over $span ms, 250 ms notes$report"
+  echo "PASS $label: ${#times[@]} messages in order ($start before the song," \
+    "$((${#times[@]} - start - ${#EXPECTED_SONG_MESSAGES[@]} - ${#EXPECTED_FINAL_MESSAGES[@]})) after the sweep);" \
+    "notes over $span ms, 250 ms notes$report"
 }
 
 # check_no_stuck_notes FILE LABEL: every note on in the recording is ended by a later

@@ -54,7 +54,7 @@ run_case() {
   shift 2
   start_recorder "$name" "$@"
   start=$(uptime_s)
-  timeout 60 /usr/bin/tonquil /songs/test.mid $options </dev/null >"/tmp/$name.out" 2>&1
+  timeout 60 /usr/bin/tonquil "${SONG:-/songs/test.mid}" $options </dev/null >"/tmp/$name.out" 2>&1
   rc=$?
   end=$(uptime_s)
   sleep 0.5
@@ -76,6 +76,33 @@ report listed $rc 0 0
 run_case through "-r -a14:0 -d" -s 14:0
 # Straight to the recorder's own port, by client name.
 run_case direct "-r -avmrecorder" -n vmrecorder
+
+# A song with a set-up burst at time 0 (224 messages on 16 channels) through the
+# through port to a recorder with the kernel's default input pool.
+SONG=/songs/setup.mid run_case setup "-r -a14:0" -d -s 14:0
+
+# A burst of 1,000 messages due at time 0 straight to a recorder with the kernel's
+# default input pool. While the song plays, aconnect -l shows the player's
+# subscription to the recorder.
+start_recorder burst -n vmburst -d
+start=$(uptime_s)
+/usr/bin/tonquil /songs/burst.mid -r -avmburst </dev/null >/tmp/burst.out 2>&1 &
+player=$!
+tries=0
+until grep -q '^[0-9]' /tmp/burst.rec || [ $tries -ge 100 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+echo "@@@ begin burst aconnect"
+if [ -x /usr/bin/aconnect ]; then aconnect -l; else echo "# no aconnect"; fi
+echo "@@@ end"
+wait $player
+rc=$?
+end=$(uptime_s)
+sleep 0.5
+kill -TERM $recorder
+wait $recorder
+report burst $rc "$start" "$end"
 
 # wait_notes FILE COUNT: until the recording holds COUNT note ons (10 s at most).
 wait_notes() {
