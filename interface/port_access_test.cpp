@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "interface/input_queue.h"
 #include "interface/scripted_devices_test.h"
 #include "devices/port_bus.h"
+#include "platform/keyboard.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -225,6 +227,29 @@ TEST_F(PortAccess, WaitsGiveWayToAPendingSignal) {
     EXPECT_TRUE(TimedOut()) << (card ? "card timer" : "time of day");
     platform::ClearSignalForTest();
   }
+}
+
+// In real time a wait for an interface that never answers sleeps between its tests,
+// so it takes its time-out in a few dozen tests, and a key ends it at once.
+TEST_F(PortAccess, RealTimeWaitSleepsAndGivesWayToAKey) {
+  platform::UseSystemTime();
+  platform::UseTestKeyboard(true);
+  StartTimeout(60);
+  auto start = std::chrono::steady_clock::now();
+  int tests = 1;
+  while (!TimedOut()) ++tests;
+  // Where the 16-bit reading wraps (once in 65.5 s) the wait ends early, as it should.
+  if (TimeOfDayMs16() > StartMs) {
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60)) << "the time-out stays";
+  }
+  EXPECT_LE(tests, 60 / 5 + 10) << "a test every few milliseconds, not a spin";
+  platform::PushTestKey('x', 1);  // comes while the first test sleeps
+  StartTimeout(500);
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(TimedOut()) << "the key ends the wait";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  platform::UseTestKeyboard(false);
+  platform::UseVirtualTime();
 }
 
 TEST_F(PortAccess, CardWordWithTheNinthBitAndATimedOutRead) {
