@@ -176,14 +176,26 @@ std::string PianoRollSvg(const std::string& title, int64_t length_us) {
     svg += "</g>\n";
   }
 
-  // The tempo changes: a dashed line with the tempo as it plays.
+  // The tempo changes: a dashed line with the tempo as it plays. A ritardando is a
+  // run of changes a few pixels apart: each gets its line, but a label only where it
+  // clears the one before, so the labels stay readable.
+  constexpr double kTempoLabelWidth = 50;  // px: "120 BPM" and a gap
   svg += "<g class=\"tempo\" stroke=\"#cc0000\" stroke-dasharray=\"4 3\" fill=\"#cc0000\">\n";
+  int64_t labelled_system = -1;
+  double labelled_x = 0;
   for (const TempoMark& m : log.tempos) {
     const int64_t k = std::min(m.time_us / system_us, systems - 1);
-    const std::string at = Px(kLeft + static_cast<double>(m.time_us - k * system_us) * PianoRollPixelsPerSecond / 1e6);
+    const double px = kLeft + static_cast<double>(m.time_us - k * system_us) * PianoRollPixelsPerSecond / 1e6;
+    const std::string at = Px(px);
     svg += "<line x1=\"" + at + "\" x2=\"" + at + "\" y1=\"" + std::to_string(top(k) - 14) + "\" y2=\"" +
-           std::to_string(top(k) + roll_height) + "\"/><text x=\"" + at + "\" y=\"" + std::to_string(top(k) - 17) +
-           "\" stroke=\"none\">" + std::to_string(PlayingBpm(m.tempo)) + " BPM</text>\n";
+           std::to_string(top(k) + roll_height) + "\"/>";
+    if (k != labelled_system || px - labelled_x >= kTempoLabelWidth) {
+      svg += "<text x=\"" + at + "\" y=\"" + std::to_string(top(k) - 17) + "\" stroke=\"none\">" +
+             std::to_string(PlayingBpm(m.tempo)) + " BPM</text>";
+      labelled_system = k;
+      labelled_x = px;
+    }
+    svg += "\n";
   }
   svg += "</g>\n</svg>\n";
   return svg;

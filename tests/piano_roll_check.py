@@ -25,7 +25,8 @@ DIVISION = 96
 def song():
     """Format 0, 120 BPM then 60 BPM at 3 s: channel 1 note 60 over 0-1 s, channel 2
     note 72 over 1-2 s, channel 10 note 36 over 2-3 s, channel 1 note 64 over 3-4 s,
-    and channel 2 note 67 over 59.5-60.5 s, across the first system's end.
+    and channel 2 note 67 over 59.5-60.5 s, across the first system's end. Two more
+    changes to 60 BPM follow at 3.02 s and 3.04 s, too close to the first for labels.
     Returns the file and the notes as (channel, note, start s, end s)."""
     events = [
         (0, b"\xff\x03\x0dRoll \xc3\xa9 & <x>"),  # the title, UTF-8 and markup
@@ -34,7 +35,9 @@ def song():
         (0, b"\x91\x48\x64"), (192, b"\x81\x48\x00"),
         (0, b"\x99\x24\x64"), (192, b"\x89\x24\x00"),
         (0, b"\xff\x51\x03\x0f\x42\x40"),
-        (0, b"\x90\x40\x64"), (96, b"\x80\x40\x00"),
+        (0, b"\x90\x40\x64"),
+        (2, b"\xff\x51\x03\x0f\x42\x40"), (2, b"\xff\x51\x03\x0f\x42\x40"),  # crowded: lines, no labels
+        (92, b"\x80\x40\x00"),
         (5328, b"\x91\x43\x64"), (96, b"\x81\x43\x00"),
         (0, b"\xff\x2f\x00"),
     ]
@@ -110,6 +113,7 @@ def main():
     tempo = root.find(f"{SVG}g[@class='tempo']")
     labels = [t.text for t in tempo.findall(f"{SVG}text")]
     assert labels == ["120 BPM", "60 BPM"], labels
+    assert len(tempo.findall(f"{SVG}line")) == 4, "every tempo change has its line"
     title = root.find(f"{SVG}text").text
     assert title == "Roll \u00e9 & <x>", title
     legend = [t.text for t in root.find(f"{SVG}g[@class='legend']").findall(f"{SVG}text")]
