@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""Timing benchmark: how close to its due time each message leaves the player.
+"""Timing benchmark: how close to its due time each message reaches an output.
 
-Generates a dense song (16 channels, about 2,000 events a minute), plays it in
-real time into the real-time MIDI capture (-c), and compares each captured
-message's arrival with its due time, both counted from the first message.
-Reports the error (median, p99, maximum, in microseconds) and the process's CPU
-time as a share of its wall time.
+Generates a dense song (16 channels, about 2,000 events a minute) and plays it in
+real time into an output where something outside the player notes when each
+message arrives: the real-time MIDI capture (-c, which stamps each message with the
+time it is delivered at), or the JACK output connected to a recorder client on a
+JACK server with the dummy backend (frame resolution: 20.8 us at 48 kHz). A
+message's error is its arrival less its due time, less the median of that over the
+run (the output latency). Reports the size of the error (median, p99 and maximum,
+in microseconds) and the player's CPU time as a share of its wall time.
 
   bench/timing_bench.py [--seconds 120] [--binary build/tonquil] [--keep DIR] [--terminal]
+  bench/timing_bench.py --output jack --as ordinary --latency 0 --load 15
+  bench/timing_bench.py --matrix --seconds 30      # the table of bench/TIMING.md
+
+--as ordinary runs the player as the user nobody (no real-time priority), --as
+realtime as root (the player then takes SCHED_FIFO 10); --load N runs N busy
+processes beside it; --latency MS is the player's -b option. Run it as root.
 
 With --terminal the player runs on a pseudo-terminal of its own (its controlling
 terminal and standard input, no key typed), so it draws its status line while it
@@ -20,6 +29,8 @@ import fcntl
 import os
 import random
 import resource
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -143,57 +154,168 @@ def percentile(sorted_values, p):
     return sorted_values[index]
 
 
-def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--seconds", type=int, default=120, help="length of the song (default 120)")
-    parser.add_argument("--binary", default=os.path.join(here, "..", "build", "tonquil"))
-    parser.add_argument("--keep", help="write the song and the capture into this folder")
-    parser.add_argument("--wrap", default="", help="a command to run the player under, e.g. 'chrt -f 10'")
-    parser.add_argument("--terminal", action="store_true", help="run on a pseudo-terminal: the status line is drawn")
-    parser.add_argument("--options", default="", help="more options for the player, e.g. '-i' (no status line)")
-    args = parser.parse_args()
+def busy_processes(count):
+    """count processes that keep one core each busy, until they are ended."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
 
+
+def user_prefix(who):
+    """The command that runs the player as who: self; ordinary, the user nobody, whom
+    the player's request for a real-time priority is refused; realtime, root, whom it
+    is granted (where the machine lets root raise another user's rtprio limit, that
+    user with the limit would do as well)."""
+    if who == "ordinary":
+        return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    return []
+
+
+class JackRecorder:
+    """A dummy-backend JACK server of its own and the outside recorder on it."""
+
+    def __init__(self, recorder_binary, folder):
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=f"tonquil-timing-{os.getpid()}",
+                        JACK_PROMISCUOUS_SERVER="nogroup", HOME=folder)
+        self.server = subprocess.Popen(["jackd", "-n", self.env["JACK_DEFAULT_SERVER"], "-d", "dummy", "-r", "48000",
+                                        "-p", "256"], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        self.path = os.path.join(folder, "jack-recording.txt")
+        for _ in range(100):
+            time.sleep(0.1)
+            self.recorder = subprocess.Popen([recorder_binary, self.path], env=self.env, stdout=subprocess.PIPE,
+                                             stderr=subprocess.DEVNULL, text=True)
+            line = self.recorder.stdout.readline()
+            if line.startswith("# ready "):
+                self.port = line.split()[2]
+                return
+            self.recorder.wait()
+        raise SystemExit("the JACK server did not come up")
+
+    def stop(self):
+        """The recorded (time_us, message) of every message, from the frames."""
+        self.recorder.send_signal(signal.SIGTERM)
+        self.recorder.wait()
+        self.server.send_signal(signal.SIGTERM)
+        self.server.wait()
+        lines = open(self.path).read().split("\n")
+        rate = int(lines[0].split()[1])
+        out = []
+        for line in lines[1:]:
+            if line:
+                frame, *hex_bytes = line.split()
+                out.append((int(frame) * 1_000_000 / rate, bytes(int(b, 16) for b in hex_bytes)))
+        return out
+
+
+def measure(args, output, who, latency, load):
+    """One run; returns a dict of the figures."""
+    here = os.path.dirname(os.path.abspath(__file__))
     folder = args.keep or tempfile.mkdtemp(prefix="tonquil-timing-")
     os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o777)  # the player may run as another user
     song_path = os.path.join(folder, "dense.mid")
     capture_path = os.path.join(folder, "dense-capture.mid")
     song, due = make_song(args.seconds)
     with open(song_path, "wb") as f:
         f.write(song)
+    if os.path.exists(capture_path):
+        os.remove(capture_path)
 
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    command = args.wrap.split() + [args.binary, song_path, "-c" + capture_path] + args.options.split()
-    screen = bytearray()
-    if args.terminal:
-        code = run_on_terminal(command, screen)
+    jack = None
+    env = None
+    options = args.options.split() + ([f"-b{latency}"] if latency is not None else [])
+    if output == "jack":
+        recorder = args.recorder or os.path.join(os.path.dirname(args.binary), "bench", "jack_timing_recorder")
+        jack = JackRecorder(recorder, folder)
+        env = jack.env
+        target = ["-n", "-r", "-j" + jack.port]
     else:
-        with open(os.devnull, "rb") as no_keys, open(os.devnull, "wb") as quiet:
-            code = subprocess.call(command, stdin=no_keys, stdout=quiet)
-    wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        target = ["-c" + capture_path]
+    busy = busy_processes(load)
+    load_before = os.getloadavg()[0]
+    try:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.monotonic()
+        command = user_prefix(who) + args.wrap.split() + [args.binary, song_path] + target + options
+        screen = bytearray()
+        if args.terminal:
+            code = run_on_terminal(command, screen)
+        else:
+            with open(os.devnull, "rb") as no_keys, open(os.devnull, "wb") as quiet:
+                code = subprocess.call(command, stdin=no_keys, stdout=quiet, env=env)
+        wall = time.monotonic() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        load_after = os.getloadavg()[0]
+    finally:
+        for p in busy:
+            p.kill()
+            p.wait()
+    # The busy processes are children too; the player's own time is what the run adds
+    # beyond them, so it is taken from a run without them when there were any.
     if code != 0:
         sys.exit(f"tonquil ended with exit code {code}")
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    recorded = jack.stop() if jack else read_capture(capture_path)
 
-    # The silence sweep (all notes off) is no message of the song; it may be stamped
-    # before the song's last messages, which leave an output latency after their due time.
-    heard = [m for m in read_capture(capture_path) if not (m[1][0] & 0xF0 == 0xB0 and m[1][1] == 123)]
+    # The silence sweep (all notes off, all sound off) is no message of the song; it may
+    # be stamped before the song's last messages, which leave an output latency late.
+    heard = [m for m in recorded if not (m[1][0] & 0xF0 == 0xB0 and m[1][1] in (120, 123))]
     if len(heard) != len(due) or any(h[1] != d[1] for h, d in zip(heard, due)):
-        sys.exit("the capture does not hold the song's messages in order")
-    errors = sorted((h[0] - heard[0][0]) - (d[0] - due[0][0]) for h, d in zip(heard, due))
+        sys.exit(f"the {output} recording does not hold the song's messages in order "
+                 f"({len(heard)} of {len(due)})")
+    # Each message's lateness beside the others': its arrival less its due time, less
+    # the median of that over the run (the output latency and the clocks' offset).
+    offsets = sorted(h[0] - d[0] for h, d in zip(heard, due))
+    reference = offsets[len(offsets) // 2]
+    errors = sorted(round(h[0] - d[0] - reference) for h, d in zip(heard, due))
     late = sorted(abs(e) for e in errors)
+    return {"messages": len(due), "median": percentile(late, 50), "p99": percentile(late, 99), "max": late[-1],
+            "min": errors[0], "over200": sum(1 for e in late if e > 200), "over1000": sum(1 for e in late if e > 1000),
+            "cpu": cpu, "wall": wall, "load": (load_before + load_after) / 2, "screen": screen}
 
-    print(f"song: {args.seconds} s, {len(due)} messages on 16 channels "
-          f"({len(due) * 60 / args.seconds:.0f} a minute)")
-    print(f"arrival error, us: median {percentile(errors, 50)}, p99 {percentile(late, 99)}, "
-          f"max {late[-1]} (min {errors[0]})")
-    print(f"messages later than 200 us: {sum(1 for e in late if e > 200)}, later than 1 ms: {sum(1 for e in late if e > 1000)}")
-    print(f"CPU: {cpu:.3f} s in {wall:.3f} s wall = {100 * cpu / wall:.2f}% of one core")
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seconds", type=int, default=120, help="length of the song (default 120)")
+    parser.add_argument("--binary", default=os.path.join(here, "..", "build", "tonquil"))
+    parser.add_argument("--recorder", help="the JACK recorder (default: bench/jack_timing_recorder beside the binary)")
+    parser.add_argument("--keep", help="write the song and the capture into this folder")
+    parser.add_argument("--wrap", default="", help="a command to run the player under, e.g. 'chrt -f 10'")
+    parser.add_argument("--terminal", action="store_true", help="run on a pseudo-terminal: the status line is drawn")
+    parser.add_argument("--options", default="", help="more options for the player, e.g. '-i' (no status line)")
+    parser.add_argument("--output", choices=["capture", "jack"], default="capture")
+    parser.add_argument("--as", dest="who", choices=["self", "ordinary", "realtime"], default="self")
+    parser.add_argument("--latency", type=int, help="the player's output latency in ms (-b); default: its own")
+    parser.add_argument("--load", type=int, default=0, help="busy processes beside the player")
+    parser.add_argument("--matrix", action="store_true", help="every output, user, load and latency 0 / 10 ms")
+    args = parser.parse_args()
+
+    if args.matrix:
+        cores = os.cpu_count() or 1
+        print("| output | user | load | -b | load average | median | p99 | max | > 200 us | > 1 ms | CPU |")
+        print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for output in ("jack", "capture"):
+            for who in ("ordinary", "realtime"):
+                for load in (0, cores):
+                    for latency in (0, 10):
+                        r = measure(args, output, who, latency, load)
+                        cpu = "" if load else f"{100 * r['cpu'] / r['wall']:.2f}%"
+                        print(f"| {output} | {who} | {'busy x' + str(load) if load else 'idle'} | {latency} | "
+                              f"{r['load']:.1f} | {r['median']} us | {r['p99']} us | {r['max']} us | {r['over200']} | "
+                              f"{r['over1000']} | {cpu} |", flush=True)
+        return
+
+    r = measure(args, args.output, args.who, args.latency, args.load)
+    print(f"song: {args.seconds} s, {r['messages']} messages on 16 channels "
+          f"({r['messages'] * 60 / args.seconds:.0f} a minute); output {args.output}, as {args.who}, "
+          f"{args.load} busy processes, load average {r['load']:.1f}")
+    print(f"arrival error, us: median {r['median']}, p99 {r['p99']}, max {r['max']} (min {r['min']})")
+    print(f"messages later than 200 us: {r['over200']}, later than 1 ms: {r['over1000']}")
+    if not args.load:
+        print(f"CPU: {r['cpu']:.3f} s in {r['wall']:.3f} s wall = {100 * r['cpu'] / r['wall']:.2f}% of one core")
     if args.terminal:
-        print(f"status line: drawn {screen.count(b'any key stops')} times ({len(screen)} bytes on the terminal)")
-    print("targets: p99 <= 200 us, max <= 1000 us, CPU <= 2%")
+        print(f"status line: drawn {r['screen'].count(b'any key stops')} times ({len(r['screen'])} bytes on the terminal)")
+    print("targets (ordinary user, loaded machine, JACK): p99 <= 50 us, max <= 200 us, CPU <= 1%")
 
 
 if __name__ == "__main__":

@@ -32,13 +32,18 @@ std::string ModeArgument;
 
 namespace {
 // The longest the play loop waits between two steps: a key is noticed at once and
-// no gap between steps nears the 200 ms pause rule.
+// no gap between steps nears the 200 ms pause rule. With an output latency the
+// outputs deliver each message at its time by themselves, so the loop need only wake
+// for the next event (a key or a signal ends the wait at once anyway); waking less
+// often in a long pause costs no accuracy and far less processor time.
 constexpr int64_t kMaxRealTimeWaitUs = 2000;
+constexpr int64_t kMaxLatentWaitUs = 20000;
 // An offline run moves the virtual clock at most this far past the last play step,
 // a little under the scan step of 199,999 µs, so that the clock's 10 µs rounding can
 // never make a gap of more than 200,000 µs and the pause rule never fires.
 constexpr int64_t kMaxOfflineStepUs = 199980;
-// How long after the last message's delivery time the song's end waits for it to leave.
+// How long after the last message's delivery time the song's end waits, in real time,
+// for it to leave (a JACK period, an ALSA queue's timer tick).
 constexpr int64_t kEndGraceNs = 20'000'000;
 // The most waiting keys thrown away at the end of a run.
 constexpr int kMaxKeysFlushed = 4096;
@@ -48,7 +53,7 @@ void SetAllProgramEnable(int16_t value) {
 }
 
 // Waits until the next event is due, a key is pressed or a signal arrives; never
-// longer than kMaxRealTimeWaitUs in real time. Times are clock readings in µs.
+// longer than kMaxRealTimeWaitUs (kMaxLatentWaitUs) in real time. Times are clock readings in µs.
 void WaitForNextEvent() {
   int64_t due;
   if (!sequencer::NextDueTime(due)) return;
@@ -59,8 +64,9 @@ void WaitForNextEvent() {
     int64_t room = sequencer::StepTime + kMaxOfflineStepUs - now;
     if (ahead > room) ahead = room;
     if (ahead <= 0) return;
-  } else if (ahead > kMaxRealTimeWaitUs) {
-    ahead = kMaxRealTimeWaitUs;
+  } else {
+    const int64_t most = devices::OutputLatency() > 0 ? kMaxLatentWaitUs : kMaxRealTimeWaitUs;
+    if (ahead > most) ahead = most;
   }
   platform::WaitForKeyUntil(platform::MonotonicNanos() + ahead * 1000);
 }
@@ -186,7 +192,7 @@ int MainSequence() {
     // At the song's end its last messages still leave (within the output latency, and
     // a little more for an output whose clock runs in coarse ticks); a key or a signal
     // stops at once: what the outputs hold and is not yet due then never sounds.
-    const int64_t last = devices::LastDeliveryTime() + (devices::OutputLatency() > 0 ? kEndGraceNs : 0);
+    const int64_t last = devices::LastDeliveryTime() + (platform::VirtualTimeInUse() ? 0 : kEndGraceNs);
     if (finished && !StopRequested()) {
       if (last > platform::MonotonicNanos()) platform::WaitForKeyUntil(last);
     }
