@@ -249,8 +249,8 @@ def measure(args, output, who, latency, load):
         for p in busy:
             p.kill()
             p.wait()
-    # The busy processes are children too; the player's own time is what the run adds
-    # beyond them, so it is taken from a run without them when there were any.
+    # The busy processes are ended and waited for only after the player's time is
+    # taken, so it holds the player's alone.
     if code != 0:
         sys.exit(f"tonquil ended with exit code {code}")
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -299,7 +299,7 @@ def main():
                 for load in (0, cores):
                     for latency in (0, 10):
                         r = measure(args, output, who, latency, load)
-                        cpu = "" if load else f"{100 * r['cpu'] / r['wall']:.2f}%"
+                        cpu = f"{100 * r['cpu'] / r['wall']:.2f}%"
                         print(f"| {output} | {who} | {'busy x' + str(load) if load else 'idle'} | {latency} | "
                               f"{r['load']:.1f} | {r['median']} us | {r['p99']} us | {r['max']} us | {r['over200']} | "
                               f"{r['over1000']} | {cpu} |", flush=True)
@@ -311,8 +311,7 @@ def main():
           f"{args.load} busy processes, load average {r['load']:.1f}")
     print(f"arrival error, us: median {r['median']}, p99 {r['p99']}, max {r['max']} (min {r['min']})")
     print(f"messages later than 200 us: {r['over200']}, later than 1 ms: {r['over1000']}")
-    if not args.load:
-        print(f"CPU: {r['cpu']:.3f} s in {r['wall']:.3f} s wall = {100 * r['cpu'] / r['wall']:.2f}% of one core")
+    print(f"CPU: {r['cpu']:.3f} s in {r['wall']:.3f} s wall = {100 * r['cpu'] / r['wall']:.2f}% of one core")
     if args.terminal:
         print(f"status line: drawn {r['screen'].count(b'any key stops')} times ({len(r['screen'])} bytes on the terminal)")
     print("targets (ordinary user, loaded machine, JACK): p99 <= 50 us, max <= 200 us, CPU <= 1%")
