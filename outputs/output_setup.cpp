@@ -479,7 +479,7 @@ std::string PlatformOptionsHelp() {
          "Output options (after SONG, in any position, value attached: -mtake.mid):\n"
          "  -mFILE    record every MIDI message into FILE (a Standard MIDI File), offline,\n"
          "            as fast as possible; the card's synthesizer then sounds only with -w or -f\n"
-         "  -cFILE    the same in real time, stamping each message's true arrival time\n"
+         "  -cFILE    the same in real time, stamping each message's delivery time\n"
          "  -wFILE    render the built-in synthesizer into the WAV file FILE, offline;\n"
          "            the way to hear a song where there is no audio output\n"
          "  -fFILE    the built-in synthesizer's SoundFont (default: the system's GM one)\n"
