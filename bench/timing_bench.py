@@ -232,6 +232,7 @@ def measure(args, output, who, latency, load):
         target = ["-c" + capture_path]
     busy = busy_processes(load)
     load_before = os.getloadavg()[0]
+    code = -1
     try:
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.monotonic()
@@ -249,12 +250,16 @@ def measure(args, output, who, latency, load):
         for p in busy:
             p.kill()
             p.wait()
+        if code == -1 and jack:  # the player could not be run at all
+            jack.stop()
     # The busy processes are ended and waited for only after the player's time is
     # taken, so it holds the player's alone.
+    recorded = jack.stop() if jack else None  # the server and recorder end whatever the run gave
     if code != 0:
         sys.exit(f"tonquil ended with exit code {code}")
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    recorded = jack.stop() if jack else read_capture(capture_path)
+    if recorded is None:
+        recorded = read_capture(capture_path)
 
     # The silence sweep (all notes off, all sound off) is no message of the song; it may
     # be stamped before the song's last messages, which leave an output latency late.
