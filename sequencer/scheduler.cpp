@@ -26,6 +26,7 @@ bool SkipUsageReport = false;
 namespace {
 
 constexpr int64_t kScanStep = 199999;      // µs per play step when scanning
+constexpr uint64_t kScanSkipSteps = 10000;  // about 33 minutes of scan steps
 constexpr int64_t kLagThreshold = 200000;  // µs; a longer gap between steps is a pause
 constexpr int32_t kDefaultTempo = 500000;  // µs per quarter note
 constexpr int32_t kFrameTempo = 1000000;
@@ -94,7 +95,7 @@ int64_t ReadNextDelta(int32_t i, int64_t event_time) {
 }  // namespace
 
 int64_t CurrentTime() {
-  if (driver::PlayMode.Scan) return LastStepTime + kScanStep;
+  if (driver::PlayMode.Scan) return common::AddSat64(LastStepTime, kScanStep);
   return clock::ReadClock() * 10;
 }
 
@@ -140,8 +141,24 @@ void StartRound() {
   Started = true;
 }
 
+// A scan steps through empty time too; a wait of hours (a hostile file's can last
+// centuries) would then take billions of steps. When nothing is due for more than
+// kScanSkipSteps steps, the scan goes on at the last step boundary before the next due
+// time: the steps it leaves out would have played nothing.
+void SkipEmptyScanSteps() {
+  int64_t earliest = INT64_MAX;
+  for (int32_t i = 1; i <= TrackTotal(); ++i)
+    if (!Tracks[i]->Ended && Tracks[i]->DueTime < earliest) earliest = Tracks[i]->DueTime;
+  if (earliest <= LastStepTime) return;
+  const uint64_t ahead = static_cast<uint64_t>(earliest) - static_cast<uint64_t>(LastStepTime);
+  const uint64_t empty_steps = (ahead - 1) / kScanStep;  // whole steps before the one it is due in
+  if (empty_steps <= kScanSkipSteps) return;
+  LastStepTime = common::AddSat64(LastStepTime, static_cast<int64_t>(empty_steps * kScanStep));
+}
+
 bool PlayStep() {
   ChangeCount = 0;
+  if (driver::PlayMode.Scan) SkipEmptyScanSteps();
   StepTime = CurrentTime();
   if (StepTime - LastStepTime > kLagThreshold) AdjustLag();
   int32_t ended = 0;

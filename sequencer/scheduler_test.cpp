@@ -268,6 +268,24 @@ TEST_F(Scheduler, SingleWaitsPast2To31MicrosecondsLastTheirLength) {
   }
 }
 
+// The longest wait a file can hold (2^28 ticks of 16.8 s: 142 years) scans in a few
+// steps to its true time, each step the one the scan would have reached; a wait under
+// the skip's threshold still takes its 199,999 µs steps.
+TEST_F(Scheduler, ScanLeavesOutLongRunsOfEmptySteps) {
+  driver::SetScanMode(true);
+  song_.Set(0, 1, {Tempo(0, 0xFFFFFF) + Ev(0x0FFFFFFF, {0x90, 0x3C, 0x40}) + Ev(1, {0x80, 0x3C, 0x00}) + EndOfTrack()});
+  state_.sent.clear();
+  StartPlayback();
+  const int64_t start = StepTime;
+  long steps = 0;
+  while (!PlayStep()) {
+    ASSERT_EQ((StepTime - start) % 199999, 0) << "a step the scan would have taken";
+    ASSERT_LT(++steps, 100);
+  }
+  EXPECT_EQ(SongTimeMicros, (int64_t{0x0FFFFFFF} + 1) * 0xFFFFFF);
+  EXPECT_EQ(state_.sent, (Bytes{0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00}));
+}
+
 // Each event's bytes carry the event's own due time (plus the output latency), however
 // late the step that plays it; bytes sent outside a step carry the moment they leave.
 TEST_F(Scheduler, BytesCarryTheirEventsDueTimeNotTheStepsTime) {

@@ -106,7 +106,7 @@ std::string UsageReportJson(const std::string& file_name) {
          "  \"channels\": " + Join(channels, "  ") + ",\n"
          "  \"tempo_changes\": " + Join(tempos, "  ") + ",\n"
          "  \"playing_time_seconds\": " + Seconds(int64_t{SongTime} * 1000) + ",\n"
-         "  \"playing_time\": " + Quoted(PlayingTimeText(SongTime / 1000)) + "\n"
+         "  \"playing_time\": " + Quoted(PlayingTimeText(SongTimeMicros / 1000000)) + "\n"
          "}\n";
 }
 

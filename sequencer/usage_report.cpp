@@ -47,7 +47,7 @@ void PrintUsageReport() {
                         "    Low: " + RightAligned(NoteName(info.LowNote), 4) + "  High: " +
                         RightAligned(NoteName(info.HighNote), 4) + "  Volume: " + RightAligned(info.Volume, 4));
   }
-  platform::WriteLine("Total playing time = " + PlayingTimeText(SongTime / 1000));
+  platform::WriteLine("Total playing time = " + PlayingTimeText(SongTimeMicros / 1000000));
 }
 
 }  // namespace tonquil::sequencer

@@ -45,7 +45,7 @@ TEST_F(UsageReport, TwoTrackExample) {
   midifile::TrackCount = 2;
   TrackChannels[2] = 1u << 0;
   ChannelInfo[0] = ChannelRecord{.Sounding = 0, .MaxNotes = 4, .HighNote = 72, .LowNote = 48, .Volume = 100};
-  SongTime = 125300;
+  SongTimeMicros = 125300000;
   PrintUsageReport();
   EXPECT_EQ(state_.out,
             "Channels used by track\n"
@@ -62,7 +62,7 @@ TEST_F(UsageReport, WideValuesAndSkippedChannels) {
   ChannelInfo[2] = ChannelRecord{.MaxNotes = 100, .HighNote = 127, .LowNote = 1, .Volume = 127};
   ChannelInfo[5] = ChannelRecord{.MaxNotes = -3, .HighNote = 60, .LowNote = 60, .Volume = 50};  // not above 0
   ChannelInfo[15] = ChannelRecord{.MaxNotes = 1, .HighNote = 200, .LowNote = -1, .Volume = 1};
-  SongTime = 60000;
+  SongTimeMicros = 60000000;
   state_.out = "open dump line";  // the heading continues an open line
   PrintUsageReport();
   EXPECT_EQ(state_.out,
@@ -76,11 +76,13 @@ TEST_F(UsageReport, WideValuesAndSkippedChannels) {
 }
 
 TEST_F(UsageReport, PlayingTime) {
-  const std::pair<int32_t, const char*> cases[] = {
-      {999, "00:00"}, {60000, "01:00"}, {6000000, "100:00"}, {32767999, "546:07"}, {40000000, "666:40"}};
+  // The last case is 142 years, past what a 32-bit count of milliseconds holds.
+  const std::pair<int64_t, const char*> cases[] = {{999, "00:00"},           {60000, "01:00"},
+                                                   {6000000, "100:00"},      {32767999, "546:07"},
+                                                   {40000000, "666:40"},     {int64_t{1} << 42, "73300775:11"}};
   for (const auto& [ms, text] : cases) {
     state_.out.clear();
-    SongTime = ms;
+    SongTimeMicros = ms * 1000;
     midifile::TrackCount = 0;
     PrintUsageReport();
     EXPECT_EQ(state_.out,
