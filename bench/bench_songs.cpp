@@ -43,7 +43,9 @@ GeneratedSong MakeSong(int tracks, int64_t track_bytes) {
   if (tracks < 1) tracks = 1;
   if (tracks > 65535) tracks = 65535;
   constexpr int64_t kMaxLength = INT32_MAX;
-  std::size_t length = static_cast<std::size_t>(track_bytes < 16 ? 16 : track_bytes > kMaxLength ? kMaxLength : track_bytes);
+  std::size_t length = static_cast<std::size_t>(track_bytes < 16           ? 16
+                                                : track_bytes > kMaxLength ? kMaxLength
+                                                                           : track_bytes);
   song.file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, uint8_t(tracks >> 8), uint8_t(tracks & 0xFF), 0, 96};
   for (int t = 1; t <= tracks; ++t) {
     std::vector<uint8_t> track = MakeTrack(t, length, song.events);

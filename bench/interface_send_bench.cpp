@@ -2,12 +2,12 @@
 // read and one data write), and a whole detection of the emulated card.
 #include <benchmark/benchmark.h>
 
-#include "interface/input_queue.h"
-#include "interface/interface_setup.h"
-#include "interface/port_access.h"
 #include "devices/emulated_card.h"
 #include "devices/emulated_mpu.h"
 #include "devices/port_bus.h"
+#include "interface/input_queue.h"
+#include "interface/interface_setup.h"
+#include "interface/port_access.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"

@@ -80,7 +80,8 @@ IntValueResult IntValue(std::string_view text) {
 
 std::string RightAligned(std::string_view value, int width) {
   std::string out;
-  if (width > 0 && value.size() < static_cast<std::size_t>(width)) out.assign(static_cast<std::size_t>(width) - value.size(), ' ');
+  if (width > 0 && value.size() < static_cast<std::size_t>(width))
+    out.assign(static_cast<std::size_t>(width) - value.size(), ' ');
   out.append(value);
   return out;
 }

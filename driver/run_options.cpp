@@ -105,8 +105,7 @@ bool ParseRunOptions(const std::vector<std::string>& params, RunOptions& options
           return false;
         }
         if (!ScanMode(params)) {
-          error = std::string("-") + p[1] + " writes " + what + ": give the mode S as well (tonquil SONG S " +
-                  p + ")";
+          error = std::string("-") + p[1] + " writes " + what + ": give the mode S as well (tonquil SONG S " + p + ")";
           return false;
         }
         (p[1] == 'g' ? options.svg_path : options.json_path) = value;

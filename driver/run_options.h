@@ -8,14 +8,14 @@
 namespace tonquil::driver {
 
 struct RunOptions {
-  double gain = 0.2;          // -v: the built-in synthesizer's gain (its own default)
+  double gain = 0.2;            // -v: the built-in synthesizer's gain (its own default)
   int16_t tempo_percent = 100;  // -s: 50 plays half as fast
-  int16_t transpose = 0;      // -k: semitones, added to every channel's
-  int32_t rounds = 1;         // -e: times the song plays; 0 endlessly
-  bool status_line = true;    // -i turns it off
-  std::string svg_path;       // -g: the scan's piano roll
-  std::string json_path;      // -o: the scan's report as JSON
-  bool lift_limits = false;   // -x: any number of tracks, tracks of any length, memory as needed
+  int16_t transpose = 0;        // -k: semitones, added to every channel's
+  int32_t rounds = 1;           // -e: times the song plays; 0 endlessly
+  bool status_line = true;      // -i turns it off
+  std::string svg_path;         // -g: the scan's piano roll
+  std::string json_path;        // -o: the scan's report as JSON
+  bool lift_limits = false;     // -x: any number of tracks, tracks of any length, memory as needed
 };
 extern RunOptions Options;
 

@@ -27,8 +27,8 @@ int64_t g_next_draw_ns = 0;
 std::string TimeText(int64_t us) { return sequencer::PlayingTimeText(us / 1000000); }
 }  // namespace
 
-std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t total_us, int32_t bpm,
-                           int32_t round, int32_t rounds, int columns) {
+std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t total_us, int32_t bpm, int32_t round,
+                           int32_t rounds, int columns) {
   if (elapsed_us > total_us) elapsed_us = total_us;
   std::string tail = "  " + TimeText(elapsed_us) + " / " + TimeText(total_us);
   if (bpm > 0) tail += "  " + std::to_string(bpm) + " BPM";
@@ -80,8 +80,8 @@ int64_t SongPositionMicros() {
 }
 
 void StartStatusLine(const std::string& file_name) {
-  g_on = Options.status_line && !PlayMode.Scan && !PlayMode.Dump && !interface::TraceOn &&
-         !outputs::OfflineRun() && platform::ConsoleIsTerminal();
+  g_on = Options.status_line && !PlayMode.Scan && !PlayMode.Dump && !interface::TraceOn && !outputs::OfflineRun() &&
+         platform::ConsoleIsTerminal();
   if (!g_on) return;
   g_title = common::TerminalSafeText(common::Utf8Text(sequencer::SongTitle(file_name)));
   g_total_us = SongLengthMicros();
@@ -93,8 +93,8 @@ void UpdateStatusLine(int32_t round, int32_t rounds) {
   int64_t now = platform::MonotonicNanos();
   if (now < g_next_draw_ns) return;
   g_next_draw_ns = now + int64_t{kStatusRedrawMs} * 1000000;
-  platform::ShowStatusLine(StatusLineText(g_title, SongPositionMicros(), g_total_us, PlayingBpm(), round,
-                                          rounds, platform::ConsoleColumns()));
+  platform::ShowStatusLine(StatusLineText(g_title, SongPositionMicros(), g_total_us, PlayingBpm(), round, rounds,
+                                          platform::ConsoleColumns()));
 }
 
 void EndStatusLine() {

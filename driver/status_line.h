@@ -19,8 +19,8 @@ void EndStatusLine();
 constexpr int kStatusRedrawMs = 250;
 
 // The line itself, for the columns given (no "\r" or escape sequences).
-std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t total_us, int32_t bpm,
-                           int32_t round, int32_t rounds, int columns);
+std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t total_us, int32_t bpm, int32_t round,
+                           int32_t rounds, int columns);
 // The tempo as it plays, in beats per minute (rounded); 0 when there is none to tell.
 int32_t PlayingBpm();
 // The song's total time in µs, found by playing it silently; the tables are left as they were.

@@ -10,6 +10,7 @@
 
 #include "clock/micro_clock.h"
 #include "common/wrap_arith.h"
+#include "devices/port_bus.h"
 #include "driver/play_driver.h"
 #include "fuzz/midi_stream_check.h"
 #include "interface/input_queue.h"
@@ -17,7 +18,6 @@
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
 #include "platform/keyboard.h"
-#include "devices/port_bus.h"
 #include "platform/run_time.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"

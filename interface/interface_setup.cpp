@@ -5,8 +5,8 @@
 
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
-#include "interface/port_access.h"
 #include "devices/port_bus.h"
+#include "interface/port_access.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/port_bus.h"
 #include "interface/input_queue.h"
 #include "interface/port_access.h"
 #include "interface/scripted_devices_test.h"
-#include "devices/port_bus.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"

@@ -6,8 +6,8 @@
 
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
-#include "interface/input_queue.h"
 #include "devices/port_bus.h"
+#include "interface/input_queue.h"
 #include "platform/keyboard.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/port_bus.h"
 #include "interface/input_queue.h"
 #include "interface/scripted_devices_test.h"
-#include "devices/port_bus.h"
 #include "platform/keyboard.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"

@@ -152,8 +152,9 @@ void ReadTrack() {
   }
   if (!AllocateTrack()) {
     LoadStatus = 7;
-    if (LimitsLifted) platform::ConsoleWrite(track_text + ": the machine's memory cannot hold its " +
-                                             std::to_string(TrackLength) + " bytes\n");
+    if (LimitsLifted)
+      platform::ConsoleWrite(track_text + ": the machine's memory cannot hold its " + std::to_string(TrackLength) +
+                             " bytes\n");
     return;
   }
   ReadFileBytes(sequencer::Tracks[sequencer::CurrentTrack]->Data, TrackLength);

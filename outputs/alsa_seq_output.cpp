@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "outputs/alsa_seq_event.h"
 #include "devices/midi_stream_assembler.h"
+#include "outputs/alsa_seq_event.h"
 #include "platform/time_source.h"
 
 namespace tonquil::outputs {
@@ -251,7 +251,8 @@ void SendSilence(AlsaSeq& a) {
 bool IsUserClient(snd_seq_t* seq, int client) {
   snd_seq_client_info_t* info;
   snd_seq_client_info_alloca(&info);
-  return snd_seq_get_any_client_info(seq, client, info) >= 0 && snd_seq_client_info_get_type(info) == SND_SEQ_USER_CLIENT;
+  return snd_seq_get_any_client_info(seq, client, info) >= 0 &&
+         snd_seq_client_info_get_type(info) == SND_SEQ_USER_CLIENT;
 }
 
 // The destination when it is a user client; else the user clients subscribed to read

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "outputs/wav_writer.h"
 #include "platform/run_time.h"
 #include "platform/time_source.h"
-#include "outputs/wav_writer.h"
 
 namespace tonquil::outputs {
 namespace {

@@ -220,7 +220,7 @@ TEST(CaptureOutput, RealTimeStampsAMessageWhoseTimeHasPassedWithItsArrival) {
     ASSERT_TRUE(OpenMidiCapture(path, real_time, sink, error)) << error;
     uint8_t note[] = {0x90, 0x40, 0x7F};
     const int64_t now = platform::MonotonicNanos();
-    sink.message(now + 500'000'000, note, 3);   // ahead: kept
+    sink.message(now + 500'000'000, note, 3);    // ahead: kept
     sink.message(now - 2'000'000'000, note, 3);  // two seconds past
     sink.close(now);
     ReadBack r = Parse(ReadFile(path));

@@ -3,15 +3,15 @@
 #include "outputs/output_setup.h"
 
 #include "common/text_helpers.h"
-#include "outputs/alsa_seq_output.h"
 #include "devices/due_time.h"
 #include "devices/emulated_card.h"
 #include "devices/emulated_mpu.h"
+#include "outputs/alsa_seq_output.h"
 #include "outputs/fluid_synth_output.h"
 #include "outputs/jack_midi_output.h"
+#include "outputs/midi_capture_output.h"
 #include "platform/file_access.h"
 #include "platform/keyboard.h"
-#include "outputs/midi_capture_output.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
@@ -38,7 +38,7 @@ bool g_offline = false;
 platform::ExitStep g_saved_exit_step = nullptr;
 const MidiSink* g_test_mpu_output = nullptr;
 std::string g_test_mpu_error;
-bool g_loss_told = false;  // the user has been told that an output's receiver went away
+bool g_loss_told = false;   // the user has been told that an output's receiver went away
 bool g_keep_files = false;  // playback has started: the file outputs are written
 double g_gain = SynthSettings{}.gain;
 
@@ -203,7 +203,8 @@ void RefuseToOverwriteTheSong(const std::vector<std::string>& params, const Plat
     else if (platform::SameFile(out.path, setup))
       what = "the set-up file " + setup;
     if (!what.empty())
-      platform::RunTimeError(std::string("-") + out.option + out.path + " would overwrite " + what + "; nothing is written");
+      platform::RunTimeError(std::string("-") + out.option + out.path + " would overwrite " + what +
+                             "; nothing is written");
   }
 }
 
@@ -365,8 +366,9 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
     }
   }
   for (int letter = 'a'; letter <= 'z'; ++letter)
-    if (times[letter] > 1) options.notices.push_back(std::string("-") + static_cast<char>(letter) +
-                                                     " is given more than once; " + last[letter] + " counts");
+    if (times[letter] > 1)
+      options.notices.push_back(std::string("-") + static_cast<char>(letter) + " is given more than once; " +
+                                last[letter] + " counts");
   if (options.no_card && !options.second_unit && (!options.wav_path.empty() || !options.soundfont.empty())) {
     error = "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)";
     return false;

@@ -52,18 +52,18 @@ constexpr int kMaxLatencyMs = 1000;
 struct PlatformOptions {
   std::string capture_path;  // -m: offline capture; -c: real-time capture
   bool capture_real_time = false;
-  bool no_card = false;      // -n
-  bool second_unit = false;  // -u
-  std::string alsa_port;     // -a
-  std::string jack_port;     // -j
-  std::string wav_path;      // -w
-  std::string soundfont;     // -f
-  bool list = false;         // -l
+  bool no_card = false;                // -n
+  bool second_unit = false;            // -u
+  std::string alsa_port;               // -a
+  std::string jack_port;               // -j
+  std::string wav_path;                // -w
+  std::string soundfont;               // -f
+  bool list = false;                   // -l
   int latency_ms = kDefaultLatencyMs;  // -b: the output latency
   // Console lines for options that were passed over or overridden: an unknown
   // option, or a value option given more than once (the last counts).
   std::vector<std::string> notices;
-  bool mpu_forced = false;   // -r (an interface option): the cards are not played
+  bool mpu_forced = false;  // -r (an interface option): the cards are not played
 };
 // params are the program's parameters from the first; false, with a one-line reason
 // in error, for an option that cannot be honoured.

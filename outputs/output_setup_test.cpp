@@ -301,13 +301,13 @@ TEST_F(PlatformSetUp, MpuPortThatCannotOpenEndsTheRun) {
     const char* name;
     void (*set)(PlatformOptions&);
     std::string error;  // the test double's reason
-    std::string line;  // a regular expression
+    std::string line;   // a regular expression
   } cases[] = {
       {"the reason names the port", [](PlatformOptions& o) { o.alsa_port = "99:0"; },
        "no writable ALSA sequencer port 99:0 (the listing option shows them)",
        "tonquil: no writable ALSA sequencer port 99:0 \\(the listing option shows them\\)\n"},
-      {"the port is put in front", [](PlatformOptions& o) { o.jack_port = "nosuch:port"; },
-       "no JACK server is running", "tonquil: cannot open JACK MIDI port nosuch:port: no JACK server is running\n"},
+      {"the port is put in front", [](PlatformOptions& o) { o.jack_port = "nosuch:port"; }, "no JACK server is running",
+       "tonquil: cannot open JACK MIDI port nosuch:port: no JACK server is running\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,7 +41,8 @@ bool FileCanBeRead(const std::string& name) {
 
 std::string WhyNotReadable(const std::string& name) {
   struct stat st {};
-  if (name.empty() || ::stat(name.c_str(), &st) != 0) return errno == ENOENT || name.empty() ? "" : std::strerror(errno);
+  if (name.empty() || ::stat(name.c_str(), &st) != 0)
+    return errno == ENOENT || name.empty() ? "" : std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "is a directory";
   if (S_ISFIFO(st.st_mode)) return "is a FIFO";
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
@@ -164,7 +165,8 @@ void DiscardOutputFile(OutputFile& file) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

@@ -21,7 +21,8 @@ SongMemoryMark TakeSongMemoryMark();
 void ReleaseSongMemory(SongMemoryMark mark);  // frees everything allocated since the mark
 std::size_t SongMemoryAvailable();            // the largest block that can still be allocated
 void* AllocateSongMemory(std::size_t bytes);
-std::size_t SongMemoryInUse();                // the bytes the loaded song holds  // nullptr when the budget (or the machine) cannot hold it
+std::size_t
+SongMemoryInUse();  // the bytes the loaded song holds  // nullptr when the budget (or the machine) cannot hold it
 
 // Unlimited: every block comes from the machine's memory, without a budget; a block
 // the machine cannot give is refused (nullptr). Released blocks are given back.

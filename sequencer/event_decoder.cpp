@@ -89,9 +89,9 @@ void Skip(int32_t n) {
 // The report line of a program change, sent or deleted.
 void ReportProgramChange(uint8_t out_channel, int16_t program) {
   if (PlaybackLogOn) LogProgramChange(int64_t{SongTime} * 1000, CurrentTrack, out_channel, program);
-  platform::WriteLine(PlayingTimeText(SongTime / 1000) + " Track " + common::RightAligned(CurrentTrack, TrackNumberWidth()) + " Chan " +
-                      common::RightAligned(out_channel + 1, 2) +
-                      " Program change: " + common::RightAligned(program, 3));
+  platform::WriteLine(
+      PlayingTimeText(SongTime / 1000) + " Track " + common::RightAligned(CurrentTrack, TrackNumberWidth()) + " Chan " +
+      common::RightAligned(out_channel + 1, 2) + " Program change: " + common::RightAligned(program, 3));
 }
 
 void ChannelMessage() {
@@ -283,7 +283,8 @@ void TextEvent(int32_t length) {
   const bool report = Mode().Report;
   std::string line;
   if (report) {
-    line = PlayingTimeText(t.Elapsed / 1000000) + " Track " + common::RightAligned(CurrentTrack, TrackNumberWidth()) + ": ";
+    line = PlayingTimeText(t.Elapsed / 1000000) + " Track " + common::RightAligned(CurrentTrack, TrackNumberWidth()) +
+           ": ";
   }
   // The whole length counts, not a 16-bit part of it; a text cut short by the end of
   // the track shows what is there, and the track ends.
@@ -303,7 +304,8 @@ void TextEvent(int32_t length) {
   if (report) platform::WriteLine(line + platform::ForStdout(text));
   if (report && PlaybackLogOn)
     LogText(t.Elapsed, CurrentTrack, static_cast<uint8_t>(LastMetaType),
-            n > 0 ? std::string(reinterpret_cast<const char*>(t.Data + start), static_cast<std::size_t>(n)) : std::string());
+            n > 0 ? std::string(reinterpret_cast<const char*>(t.Data + start), static_cast<std::size_t>(n))
+                  : std::string());
 }
 
 void MetaEvent() {

@@ -53,7 +53,7 @@ TEST_F(EventDecoder, ReadVarLenAndReadDelta) {
       {{0xC0, 0x80, 0x00}, 1048576, 5460983808},
       {{0xFF, 0xFF, 0xFF, 0x7F}, 268435455, 1398011849640},  // the product is 64-bit: 16 days
       {{0x9E, 0xC2, 0x20}, 500000, 2604000000},              // 43:24, past 2^31 µs
-      {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, -1, 0},            // no limit on the bytes; the value wraps
+      {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, -1, 0},               // no limit on the bytes; the value wraps
   };
   for (const Case& c : cases) {
     song_.Set(0, 96, {c.bytes, c.bytes});
@@ -108,7 +108,8 @@ TEST_F(EventDecoder, EscapeEventsSendEveryCompleteMessageWhole) {
       {"tune request", Ev(0, {0xF7, 0x01, 0xF6}), {0xF6}},
       {"real-time bytes", Ev(0, {0xF7, 0x03, 0xF8, 0xFA, 0xFC}), {0xF8, 0xFA, 0xFC}},
       {"time code and song select", Ev(0, {0xF7, 0x04, 0xF1, 0x23, 0xF3, 0x05}), {0xF1, 0x23, 0xF3, 0x05}},
-      {"channel messages under their own running status", Ev(0, {0xF7, 0x07, 0x91, 0x3C, 0x40, 0x3E, 0x40, 0xC1, 0x05}),
+      {"channel messages under their own running status",
+       Ev(0, {0xF7, 0x07, 0x91, 0x3C, 0x40, 0x3E, 0x40, 0xC1, 0x05}),
        {0x91, 0x3C, 0x40, 0x3E, 0x40, 0xC1, 0x05}},
       {"a whole exclusive message", Ev(0, {0xF7, 0x04, 0xF0, 0x01, 0x02, 0xF7}), {0xF0, 0x01, 0x02, 0xF7}},
       {"continuation, then a message",
@@ -207,13 +208,8 @@ TEST_F(EventDecoder, TempoOfAnyTrackReachesEveryTrackOnlyInFormatOne) {
     int tempo_track;
     int32_t ticks[3];  // MicrosPerTick of tracks 1..3 at the end
   } cases[] = {
-      {1, 1, {2604, 2604, 2604}},
-      {1, 3, {2604, 2604, 2604}},
-      {1, 2, {2604, 2604, 2604}},
-      {0, 1, {2604, 5208, 5208}},
-      {0, 3, {5208, 5208, 2604}},
-      {2, 1, {2604, 5208, 5208}},
-      {2, 3, {5208, 5208, 2604}},
+      {1, 1, {2604, 2604, 2604}}, {1, 3, {2604, 2604, 2604}}, {1, 2, {2604, 2604, 2604}}, {0, 1, {2604, 5208, 5208}},
+      {0, 3, {5208, 5208, 2604}}, {2, 1, {2604, 5208, 5208}}, {2, 3, {5208, 5208, 2604}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format * 10 + c.tempo_track);
@@ -274,7 +270,10 @@ class TextEvents : public EventDecoder {
 
 TEST_F(TextEvents, ShownUnchangedToAFileAndEscapedOnATerminal) {
   // C0, DEL, a C1 control as a byte and in UTF-8, Latin-1 and UTF-8 letters.
-  const std::string text = "a\x1B[2Jb\tc\x7F\x01\xE9\x9B" "1m\xC2\x9B" "2J\xC4\x80";
+  const std::string text =
+      "a\x1B[2Jb\tc\x7F\x01\xE9\x9B"
+      "1m\xC2\x9B"
+      "2J\xC4\x80";
   for (bool terminal : {false, true}) {
     state_.out.clear();
     platform::SetStdoutIsTerminalForTest(terminal);

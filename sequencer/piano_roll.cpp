@@ -13,13 +13,13 @@
 namespace tonquil::sequencer {
 
 namespace {
-constexpr int kLeft = 56;     // room for the note names
+constexpr int kLeft = 56;  // room for the note names
 constexpr int kRight = 24;
-constexpr int kTop = 76;      // the title, the legend and the tempo labels
-constexpr int kBottom = 28;   // the time labels
+constexpr int kTop = 76;     // the title, the legend and the tempo labels
+constexpr int kBottom = 28;  // the time labels
 constexpr int kMinSeconds = 10;
-constexpr int kSystemGap = 40;     // between two systems: the time labels and the next tempo labels
-constexpr int kLegendStep = 84;    // pixels per channel in the legend
+constexpr int kSystemGap = 40;   // between two systems: the time labels and the next tempo labels
+constexpr int kLegendStep = 84;  // pixels per channel in the legend
 // One colour per output channel, far enough apart to tell neighbours on the roll.
 constexpr const char* kColours[16] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b",
                                       "#e377c2", "#17becf", "#bcbd22", "#111111", "#aec7e8", "#ff9896",
@@ -33,11 +33,20 @@ std::string Xml(const std::string& bytes) {
   std::string out;
   for (char c : common::Utf8Text(bytes)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
     }
   }
   return out;
@@ -93,12 +102,12 @@ std::string PianoRollSvg(const std::string& title, int64_t length_us) {
   svg.reserve(4096 + log.notes.size() * 56 + static_cast<std::size_t>(systems) * 2048);
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Px(width) + "\" height=\"" + std::to_string(height) +
-         "\" viewBox=\"0 0 " + Px(width) + " " + std::to_string(height) + "\" data-left=\"" + left +
-         "\" data-top=\"" + std::to_string(kTop) + "\" data-pixels-per-second=\"" +
-         std::to_string(PianoRollPixelsPerSecond) + "\" data-row-height=\"" + std::to_string(PianoRollRowHeight) +
-         "\" data-high-note=\"" + std::to_string(high) + "\" data-low-note=\"" + std::to_string(low) +
-         "\" data-system-seconds=\"" + std::to_string(PianoRollSystemSeconds) + "\" data-system-height=\"" +
-         std::to_string(system_height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+         "\" viewBox=\"0 0 " + Px(width) + " " + std::to_string(height) + "\" data-left=\"" + left + "\" data-top=\"" +
+         std::to_string(kTop) + "\" data-pixels-per-second=\"" + std::to_string(PianoRollPixelsPerSecond) +
+         "\" data-row-height=\"" + std::to_string(PianoRollRowHeight) + "\" data-high-note=\"" + std::to_string(high) +
+         "\" data-low-note=\"" + std::to_string(low) + "\" data-system-seconds=\"" +
+         std::to_string(PianoRollSystemSeconds) + "\" data-system-height=\"" + std::to_string(system_height) +
+         "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   svg += "<title>" + Xml(title) + "</title>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   svg += "<text x=\"" + left + "\" y=\"22\" font-size=\"16\" font-weight=\"bold\">" + Xml(title) + "</text>\n";
@@ -131,8 +140,8 @@ std::string PianoRollSvg(const std::string& title, int64_t length_us) {
     for (int note = low; note <= high; ++note) {
       int pitch = note % 12;
       if (pitch == 1 || pitch == 3 || pitch == 6 || pitch == 8 || pitch == 10)
-        svg += "<rect x=\"" + left + "\" y=\"" + std::to_string(y(k, note)) + "\" width=\"" +
-               Px(system_right - kLeft) + "\" height=\"" + std::to_string(PianoRollRowHeight) + "\"/>\n";
+        svg += "<rect x=\"" + left + "\" y=\"" + std::to_string(y(k, note)) + "\" width=\"" + Px(system_right - kLeft) +
+               "\" height=\"" + std::to_string(PianoRollRowHeight) + "\"/>\n";
     }
     svg += "</g>\n<g class=\"octaves\" stroke=\"#c8c8c8\">\n";
     for (int note = low; note <= high; ++note) {

@@ -25,10 +25,10 @@ bool SkipUsageReport = false;
 
 namespace {
 
-constexpr int64_t kScanStep = 199999;      // µs per play step when scanning
+constexpr int64_t kScanStep = 199999;       // µs per play step when scanning
 constexpr uint64_t kScanSkipSteps = 10000;  // about 33 minutes of scan steps
-constexpr int64_t kLagThreshold = 200000;  // µs; a longer gap between steps is a pause
-constexpr int32_t kDefaultTempo = 500000;  // µs per quarter note
+constexpr int64_t kLagThreshold = 200000;   // µs; a longer gap between steps is a pause
+constexpr int32_t kDefaultTempo = 500000;   // µs per quarter note
 constexpr int32_t kFrameTempo = 1000000;
 constexpr uint8_t kSetTempo = 0x51;
 constexpr uint8_t kEndOfTrack = 0x2F;

@@ -6,8 +6,8 @@
 
 #include "common/wrap_arith.h"
 #include "devices/due_time.h"
-#include "interface/interface_setup.h"
 #include "driver/play_driver.h"
+#include "interface/interface_setup.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
@@ -195,7 +195,8 @@ TEST_F(Scheduler, ScanAndPlayAgreeWhenATrackCatchesUpWithATempoChange) {
       SCOPED_TRACE(std::to_string(conductor_track) + (scan ? " scanned" : " played"));
       state_.Reset();
       driver::SetScanMode(scan);
-      song_.Set(1, 96, conductor_track == 1 ? std::vector<Bytes>{conductor, notes} : std::vector<Bytes>{notes, conductor});
+      song_.Set(1, 96,
+                conductor_track == 1 ? std::vector<Bytes>{conductor, notes} : std::vector<Bytes>{notes, conductor});
       StartPlayback();
       while (!PlayStep())
         if (!scan) WaitForNextEvent();
@@ -240,8 +241,8 @@ TEST_F(Scheduler, SingleWaitsPast2To31MicrosecondsLastTheirLength) {
     int16_t numerator, denominator;  // the tempo scale, as a set-up file gives it
     int64_t wait_us;
   } cases[] = {
-      {"50-minute pause", 576037, 120, 120, int64_t{576037} * 5208},       // 50:00.0007
-      {"80-minute pause", 921659, 120, 120, int64_t{921659} * 5208},       // 80:00.0001
+      {"50-minute pause", 576037, 120, 120, int64_t{576037} * 5208},      // 50:00.0007
+      {"80-minute pause", 921659, 120, 120, int64_t{921659} * 5208},      // 80:00.0001
       {"10,000 times slower", 96, 10000, 1, int64_t{96} * 5208 * 10000},  // 0.5 s becomes 83:19.68
   };
   for (const Case& c : cases) {
@@ -306,8 +307,9 @@ TEST_F(Scheduler, BytesCarryTheirEventsDueTimeNotTheStepsTime) {
   devices::AddPortDevice(std::move(mpu));
   devices::SetOutputLatency(3'000'000);
   // Division 960 at 500,000 µs a quarter note: 520 µs a tick.
-  song_.Set(1, 960, {Ev(0, {0x90, 0x3C, 0x40}) + Ev(192, {0x90, 0x3E, 0x40}) + EndOfTrack(),
-                     Ev(96, {0x91, 0x40, 0x40}) + EndOfTrack()});
+  song_.Set(1, 960,
+            {Ev(0, {0x90, 0x3C, 0x40}) + Ev(192, {0x90, 0x3E, 0x40}) + EndOfTrack(),
+             Ev(96, {0x91, 0x40, 0x40}) + EndOfTrack()});
   StartPlayback();
   ASSERT_FALSE(PlayStep());
   ASSERT_EQ(sent.size(), 3u);

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "clock/micro_clock.h"
+#include "devices/port_bus.h"
 #include "driver/play_driver.h"
 #include "interface/input_queue.h"
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
 #include "platform/keyboard.h"
-#include "devices/port_bus.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"

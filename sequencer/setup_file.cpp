@@ -162,9 +162,10 @@ void ReadTempoHeader() {
   ReadNumber();
   Number numerator = ReadNumber();
   if (!denominator.valid || !numerator.valid || denominator.value <= 0 || numerator.value <= 0) {
-    Complain(denominator.line, "expected the tempo ratio as the third and fifth numbers, each a whole number from 1 "
-                               "to 32767 (3 and 2 play at 150% speed), found " +
-                                   Quoted(denominator) + " and " + Quoted(numerator) + "; the song keeps its tempo");
+    Complain(denominator.line,
+             "expected the tempo ratio as the third and fifth numbers, each a whole number from 1 "
+             "to 32767 (3 and 2 play at 150% speed), found " +
+                 Quoted(denominator) + " and " + Quoted(numerator) + "; the song keeps its tempo");
     return;
   }
   TempoDenominator = denominator.value;
@@ -222,7 +223,8 @@ void LoadSetupFile(const std::string& song_file_name) {
   }
   // One that exists but cannot be read is said, not passed over in silence.
   std::string why = platform::WhyNotReadable(SetupFile);
-  if (!why.empty()) platform::ConsoleWriteQuoting(SetupFile + ": cannot be read (" + why + "); the song plays without it\n");
+  if (!why.empty())
+    platform::ConsoleWriteQuoting(SetupFile + ": cannot be read (" + why + "); the song plays without it\n");
 }
 
 void ReadSetupFile() {

@@ -3,7 +3,6 @@
 #include "sequencer/setup_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,8 +129,8 @@ TEST_F(SetupFile, EndOfFileCharacterEndsTheFile) {
 // mixed in one file; a lone CR still ends a line too.
 TEST_F(SetupFile, LineFeedsAloneEndLinesAsCarriageReturnLineFeedDoes) {
   Line piano{.max_notes = "4", .low = "48", .high = "72", .volume = "100", .target = "127", .transpose = "12"};
-  const std::string crlf = SetupText(kTempoTitle, "   1   2  150   4  120", {{1, piano}, {3, Line{.output = "10"}},
-                                                                           {16, Line{.program = "0"}}});
+  const std::string crlf = SetupText(kTempoTitle, "   1   2  150   4  120",
+                                     {{1, piano}, {3, Line{.output = "10"}}, {16, Line{.program = "0"}}});
   auto without_cr = [](std::string text, std::size_t from) {
     for (std::size_t at = text.find("\r\n", from); at != std::string::npos; at = text.find("\r\n", at))
       text.erase(at, 1);
@@ -174,13 +173,15 @@ TEST_F(SetupFile, FileThatCannotBeReadIsSaid) {
   ChannelMap[0] = 7;
   LoadSetupFile(dir_song);
   EXPECT_EQ(ChannelMap[0], 7);
-  EXPECT_EQ(state_.console, test::TempDir() + "/dir-setup.pla: cannot be read (is a directory); the song plays without it\n");
+  EXPECT_EQ(state_.console,
+            test::TempDir() + "/dir-setup.pla: cannot be read (is a directory); the song plays without it\n");
   if (::geteuid() != 0) {  // root reads any file
     state_.console.clear();
     test::WriteTempFile("locked.pla", SetupText(kPlainTitle, "0 0", {}));
     ::chmod((test::TempDir() + "/locked.pla").c_str(), 0);
     LoadSetupFile(test::TempDir() + "/locked.mid");
-    EXPECT_EQ(state_.console, test::TempDir() + "/locked.pla: cannot be read (Permission denied); the song plays without it\n");
+    EXPECT_EQ(state_.console,
+              test::TempDir() + "/locked.pla: cannot be read (Permission denied); the song plays without it\n");
   }
 }
 
@@ -199,7 +200,10 @@ TEST_F(SetupFile, ReadsOnlyAsFarAsItsLines) {
 // A complaint that quotes the file's bytes shows its control characters escaped on a
 // terminal, C1 ones too (as a byte, and in UTF-8), and as they are anywhere else.
 TEST_F(SetupFile, ComplaintQuotesTheFileSafelyOnATerminal) {
-  const std::string bad = "1\x7f\x9b" "1m\xc2\x9b" "2J";  // a number is a run of bytes above blank
+  const std::string bad =
+      "1\x7f\x9b"
+      "1m\xc2\x9b"
+      "2J";  // a number is a run of bytes above blank
   for (bool terminal : {true, false}) {
     state_.console.clear();
     platform::SetConsoleIsTerminalForTest(terminal);

@@ -58,7 +58,8 @@ std::string SongTitle(const std::string& file_name) {
         int32_t n = c.VarLen();
         if (type == 0x2F) break;
         if ((type == kText || type == kTrackName) && n > 0 && n <= c.length - c.at) {
-          std::string text = Trimmed(std::string(reinterpret_cast<const char*>(c.data + c.at), static_cast<std::size_t>(n)));
+          std::string text =
+              Trimmed(std::string(reinterpret_cast<const char*>(c.data + c.at), static_cast<std::size_t>(n)));
           if (!text.empty()) return text;
         }
         c.Skip(n);

@@ -48,7 +48,8 @@ std::string Note(int16_t note) {
 std::string Join(const std::vector<std::string>& items, const std::string& indent) {
   if (items.empty()) return "[]";
   std::string out = "[\n";
-  for (std::size_t i = 0; i < items.size(); ++i) out += indent + "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+  for (std::size_t i = 0; i < items.size(); ++i)
+    out += indent + "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
   return out + indent + "]";
 }
 
@@ -66,8 +67,8 @@ std::string UsageReportJson(const std::string& file_name) {
                         ", \"text\": " + Quoted(m.bytes) + "}");
     std::string list;
     for (const std::string& c : channels) list += (list.empty() ? "" : ", ") + c;
-    tracks.push_back("{\"track\": " + std::to_string(t) + ", \"length\": " +
-                     std::to_string(Tracks[t] ? Tracks[t]->Length : 0) + ", \"channels\": [" + list +
+    tracks.push_back("{\"track\": " + std::to_string(t) +
+                     ", \"length\": " + std::to_string(Tracks[t] ? Tracks[t]->Length : 0) + ", \"channels\": [" + list +
                      "], \"text_events\": " + Join(texts, "    ") + "}");
   }
 
@@ -81,12 +82,12 @@ std::string UsageReportJson(const std::string& file_name) {
                            ", \"program\": " + std::to_string(p.program) + "}");
     const bool notes = info.MaxNotes > 0;
     if (!notes && programs.empty()) continue;
-    channels.push_back("{\"channel\": " + std::to_string(c + 1) + ", \"max_notes\": " +
-                       std::to_string(notes ? info.MaxNotes : 0) + ", \"low_note\": " +
-                       (notes ? Note(info.LowNote) : "null") + ", \"high_note\": " +
-                       (notes ? Note(info.HighNote) : "null") + ", \"loudest_velocity\": " +
-                       (notes ? std::to_string(info.Volume) : "null") + ", \"program_changes\": " +
-                       Join(programs, "    ") + "}");
+    channels.push_back("{\"channel\": " + std::to_string(c + 1) +
+                       ", \"max_notes\": " + std::to_string(notes ? info.MaxNotes : 0) +
+                       ", \"low_note\": " + (notes ? Note(info.LowNote) : "null") +
+                       ", \"high_note\": " + (notes ? Note(info.HighNote) : "null") +
+                       ", \"loudest_velocity\": " + (notes ? std::to_string(info.Volume) : "null") +
+                       ", \"program_changes\": " + Join(programs, "    ") + "}");
   }
 
   std::vector<std::string> tempos;
@@ -98,15 +99,28 @@ std::string UsageReportJson(const std::string& file_name) {
   }
 
   return "{\n"
-         "  \"file\": " + Quoted(file_name) + ",\n"
-         "  \"header\": {\"format\": " + std::to_string(midifile::FileFormat) +
-         ", \"tracks\": " + std::to_string(midifile::TrackCount) +
-         ", \"division\": " + std::to_string(midifile::Division) + "},\n"
-         "  \"tracks\": " + Join(tracks, "  ") + ",\n"
-         "  \"channels\": " + Join(channels, "  ") + ",\n"
-         "  \"tempo_changes\": " + Join(tempos, "  ") + ",\n"
-         "  \"playing_time_seconds\": " + Seconds(int64_t{SongTime} * 1000) + ",\n"
-         "  \"playing_time\": " + Quoted(PlayingTimeText(SongTimeMicros / 1000000)) + "\n"
+         "  \"file\": " +
+         Quoted(file_name) +
+         ",\n"
+         "  \"header\": {\"format\": " +
+         std::to_string(midifile::FileFormat) + ", \"tracks\": " + std::to_string(midifile::TrackCount) +
+         ", \"division\": " + std::to_string(midifile::Division) +
+         "},\n"
+         "  \"tracks\": " +
+         Join(tracks, "  ") +
+         ",\n"
+         "  \"channels\": " +
+         Join(channels, "  ") +
+         ",\n"
+         "  \"tempo_changes\": " +
+         Join(tempos, "  ") +
+         ",\n"
+         "  \"playing_time_seconds\": " +
+         Seconds(int64_t{SongTime} * 1000) +
+         ",\n"
+         "  \"playing_time\": " +
+         Quoted(PlayingTimeText(SongTimeMicros / 1000000)) +
+         "\n"
          "}\n";
 }
 

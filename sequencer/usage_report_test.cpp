@@ -77,9 +77,9 @@ TEST_F(UsageReport, WideValuesAndSkippedChannels) {
 
 TEST_F(UsageReport, PlayingTime) {
   // The last case is 142 years, past what a 32-bit count of milliseconds holds.
-  const std::pair<int64_t, const char*> cases[] = {{999, "00:00"},           {60000, "01:00"},
-                                                   {6000000, "100:00"},      {32767999, "546:07"},
-                                                   {40000000, "666:40"},     {int64_t{1} << 42, "73300775:11"}};
+  const std::pair<int64_t, const char*> cases[] = {{999, "00:00"},       {60000, "01:00"},
+                                                   {6000000, "100:00"},  {32767999, "546:07"},
+                                                   {40000000, "666:40"}, {int64_t{1} << 42, "73300775:11"}};
   for (const auto& [ms, text] : cases) {
     state_.out.clear();
     SongTimeMicros = ms * 1000;

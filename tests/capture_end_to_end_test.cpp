@@ -182,8 +182,8 @@ TEST(CaptureEndToEnd, LongWaitsLastTheirLength) {
     std::string scale;  // the set-up file's tempo numbers; empty: no set-up file
     int64_t wait_us;
   } cases[] = {
-      {"pause50", 576037, "", int64_t{576037} * 5208},                 // 50:00
-      {"pause80", 921659, "", int64_t{921659} * 5208},                 // 80:00
+      {"pause50", 576037, "", int64_t{576037} * 5208},              // 50:00
+      {"pause80", 921659, "", int64_t{921659} * 5208},              // 80:00
       {"slower", 96, "0 0 1 0 10000", int64_t{96} * 5208 * 10000},  // 10,000 times slower: 83:19.68
   };
   for (const Case& c : cases) {
@@ -325,7 +325,10 @@ TEST(CaptureEndToEnd, RealTimeStopLeavesNoNoteAfterTheSweep) {
   if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
   Bytes body;  // division 480: a tick is 1041 us
   for (int i = 0; i < 3000; ++i)
-    body = Concat({body, VarLen(2), {0x90, static_cast<uint8_t>(40 + i % 40), 100}, VarLen(0),
+    body = Concat({body,
+                   VarLen(2),
+                   {0x90, static_cast<uint8_t>(40 + i % 40), 100},
+                   VarLen(0),
                    {0x80, static_cast<uint8_t>(40 + (i + 20) % 40), 0}});
   std::string song = WriteTempFile("dense.mid", Smf(0, 480, {Concat({body, VarLen(0), {0xFF, 0x2F, 0}})}));
   std::string capture = TempDir() + "/dense-capture.mid";
@@ -390,7 +393,8 @@ TEST(CaptureEndToEnd, ALeadingRestIsPartOfTheCapture) {
     SCOPED_TRACE(c.option);
     std::string song = WriteTempFile(
         "rest.mid",
-        Smf(0, 96, {Concat({VarLen(c.rest_ticks), {0x90, 60, 100}, VarLen(24), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})}));
+        Smf(0, 96,
+            {Concat({VarLen(c.rest_ticks), {0x90, 60, 100}, VarLen(24), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})}));
     std::string capture = TempDir() + "/rest-capture.mid";
     RunResult r = RunTonquil({song, std::string(c.option) + capture});
     ASSERT_EQ(r.exit_code, 0) << r.err;

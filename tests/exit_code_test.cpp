@@ -18,8 +18,14 @@ const Bytes kEndOnly = {0x00, 0xFF, 0x2F, 0x00};
 
 // A track chunk that says it holds length bytes, and holds only the end of the track.
 Bytes TrackClaiming(uint32_t length) {
-  Bytes chunk = {'M', 'T', 'r', 'k', static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                 static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  Bytes chunk = {'M',
+                 'T',
+                 'r',
+                 'k',
+                 static_cast<uint8_t>(length >> 24),
+                 static_cast<uint8_t>(length >> 16),
+                 static_cast<uint8_t>(length >> 8),
+                 static_cast<uint8_t>(length)};
   return Concat({chunk, kEndOnly});
 }
 
@@ -37,8 +43,12 @@ TEST(ExitCode, EveryWayARunEndsHasItsCode) {
   } cases[] = {
       {"1 File not found", {TempDir() + "/exit/absent.mid"}, Then::Nothing, 0, "", 1},
       {"2 Not MIDI File format", {WriteTempFile(dir + "text.mid", std::string("hello"))}, Then::Nothing, 0, "", 1},
-      {"3 Unexpected end of file", {WriteTempFile(dir + "cut.mid", Bytes{'M', 'T', 'h', 'd', 0, 0})}, Then::Nothing, 0,
-       "", 1},
+      {"3 Unexpected end of file",
+       {WriteTempFile(dir + "cut.mid", Bytes{'M', 'T', 'h', 'd', 0, 0})},
+       Then::Nothing,
+       0,
+       "",
+       1},
       {"4 Format not supported", {WriteTempFile(dir + "format3.mid", Smf(3, 96, {kEndOnly}))}, Then::Nothing, 0, "", 1},
       {"5 Track not found",
        {WriteTempFile(dir + "short.mid", Concat({Header(1, 3, 96), Chunk("MTrk", kEndOnly)}))},

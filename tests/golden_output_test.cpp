@@ -535,8 +535,8 @@ TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
     driver::MainSequence();
 
     const int width = c.played >= 100 ? 3 : 2;
-    std::string expected = "\nReading MIDI File: " + path + "\n\nFormat 1     Tracks " + std::to_string(c.played) +
-                           "     Division 96\n\n";
+    std::string expected =
+        "\nReading MIDI File: " + path + "\n\nFormat 1     Tracks " + std::to_string(c.played) + "     Division 96\n\n";
     for (int i = 1; i <= c.played; ++i)
       expected += "Reading track " + std::to_string(i) + ", length = " + std::to_string(tracks[i - 1].size()) + "\n";
     if (!c.status.empty()) {
@@ -548,8 +548,8 @@ TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
         expected += " Track " + std::string(width - number.size(), ' ') + number + "   Channels:   1\n";
       }
       std::string notes = std::to_string(c.played);
-      expected += "Notes used by channel\n Channel  1   Max notes: " + std::string(notes.size() < 2 ? 1 : 0, ' ') + notes +
-                  "    Low:   C3  High:   C3  Volume:   64\nTotal playing time = 00:00\n" + kBanner;
+      expected += "Notes used by channel\n Channel  1   Max notes: " + std::string(notes.size() < 2 ? 1 : 0, ' ') +
+                  notes + "    Low:   C3  High:   C3  Volume:   64\nTotal playing time = 00:00\n" + kBanner;
     }
     EXPECT_EQ(state_.out, expected);
     EXPECT_EQ(state_.console, c.console);

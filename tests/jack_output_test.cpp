@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "outputs/jack_midi_output.h"
-#include "tests/jack_midi_recorder.h"
 #include "platform/time_source.h"
+#include "tests/jack_midi_recorder.h"
 #include "tests/test_support.h"
 
 namespace tonquil::platform {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -71,7 +70,9 @@ const StreamCase kCases[] = {
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.what; }
 
 INSTANTIATE_TEST_SUITE_P(Streams, MidiStreamCheckCases, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<StreamCase>& info) { return "case" + std::to_string(info.index); });
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 TEST(MidiStreamCheck, CountsExclusiveMessagesClosedByAStatusByte) {
   const std::vector<uint8_t> bytes = {0xF0, 0x01, 0xC0, 0x05, 0xF0, 0x02, 0xF7, 0xF0, 0x03, 0xB0, 123, 0};

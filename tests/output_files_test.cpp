@@ -55,12 +55,12 @@ TEST(OutputFiles, PathThatIsTheSongOrItsSetUpFileIsRefused) {
     std::string option;
     std::string line;
   } cases[] = {
-      {"-m" + song, "-m" + song + " would overwrite the song " + song},
-      {"-c" + dir + "/./tune.mid", "-c" + dir + "/./tune.mid would overwrite the song " + song},
-      {"-m" + setup, "-m" + setup + " would overwrite the set-up file " + setup},
-      {"-m" + dir + "/other-name.pla", "-m" + dir + "/other-name.pla would overwrite the set-up file " + setup},
+    {"-m" + song, "-m" + song + " would overwrite the song " + song},
+    {"-c" + dir + "/./tune.mid", "-c" + dir + "/./tune.mid would overwrite the song " + song},
+    {"-m" + setup, "-m" + setup + " would overwrite the set-up file " + setup},
+    {"-m" + dir + "/other-name.pla", "-m" + dir + "/other-name.pla would overwrite the set-up file " + setup},
 #if TONQUIL_HAVE_FLUIDSYNTH
-      {"-w" + song, "-w" + song + " would overwrite the song " + song},
+    {"-w" + song, "-w" + song + " would overwrite the song " + song},
 #endif
   };
   for (const auto& c : cases) {

@@ -38,9 +38,7 @@ double CpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-double SecondsBetween(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+double SecondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // "-r" with no MPU-401 on the bus: every wait runs out its 500 ms time-out. A key at
 // 2 s comes during detection; at 4.5 s, while play waits on the first bytes.

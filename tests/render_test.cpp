@@ -109,8 +109,8 @@ TEST_F(Render, TheFileHoldsTheSongAndItsTailOnly) {
 
 // The rest before the first note is part of the song: 960 ticks of 5208 us.
 TEST_F(Render, ALeadingRestIsPartOfTheSong) {
-  const Bytes song = Smf(0, 96, {Concat({VarLen(960), {0x90, 60, 100}, VarLen(96), {0x80, 60, 0}, VarLen(0),
-                                         {0xFF, 0x2F, 0x00}})});
+  const Bytes song =
+      Smf(0, 96, {Concat({VarLen(960), {0x90, 60, 100}, VarLen(96), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0x00}})});
   const Heard h = RenderSong("rest", song, "");
   EXPECT_NEAR(h.from, 5.0, 0.02);
   EXPECT_LT(Peak(h.wav, 0, FrameAt(h.wav, 4.99)), 1e-4) << "silence until the note";

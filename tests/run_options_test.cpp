@@ -19,11 +19,30 @@ namespace {
 // Two tracks at division 96: a tempo map (500,000 µs, then 400,000 at tick 192), and
 // notes on channels 1 and 10 with running status.
 Bytes Song() {
-  Bytes tempo = Concat({VarLen(0), {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, VarLen(192),
-                        {0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}, VarLen(0), {0xFF, 0x2F, 0x00}});
-  Bytes notes = Concat({VarLen(0), {0x90, 60, 100}, VarLen(96), {62, 90}, VarLen(0), {0x99, 36, 120},
-                        VarLen(96), {0x80, 60, 0}, VarLen(0), {0x89, 36, 0}, VarLen(48), {0x80, 62, 0},
-                        VarLen(96), {0x90, 64, 80}, VarLen(96), {64, 0}, VarLen(0), {0xFF, 0x2F, 0x00}});
+  Bytes tempo = Concat({VarLen(0),
+                        {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                        VarLen(192),
+                        {0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80},
+                        VarLen(0),
+                        {0xFF, 0x2F, 0x00}});
+  Bytes notes = Concat({VarLen(0),
+                        {0x90, 60, 100},
+                        VarLen(96),
+                        {62, 90},
+                        VarLen(0),
+                        {0x99, 36, 120},
+                        VarLen(96),
+                        {0x80, 60, 0},
+                        VarLen(0),
+                        {0x89, 36, 0},
+                        VarLen(48),
+                        {0x80, 62, 0},
+                        VarLen(96),
+                        {0x90, 64, 80},
+                        VarLen(96),
+                        {64, 0},
+                        VarLen(0),
+                        {0xFF, 0x2F, 0x00}});
   return Smf(1, 96, {tempo, notes});
 }
 
@@ -140,9 +159,9 @@ TEST(RunOptions, EachControlActsAsItsSetupFileEquivalent) {
 TEST(RunOptions, BadValuesAreRefusedWithExitCode2) {
   std::string song = SongIn("bad");
   std::string capture = TempDir() + "/bad/capture.mid";
-  const std::vector<std::string> bad = {"-s0",  "-s1001", "-s5x", "-s",    "-k128", "-k-128", "-k+",  "-k1.5",
-                                        "-v11", "-v-1",   "-vx",  "-v",    "-v1e1", "-e0",    "-e-2", "-ex",
-                                        "-g",   "-o",     "-gx.svg", "-ox.json"};
+  const std::vector<std::string> bad = {"-s0",   "-s1001", "-s5x", "-s",  "-k128",   "-k-128",  "-k+",
+                                        "-k1.5", "-v11",   "-v-1", "-vx", "-v",      "-v1e1",   "-e0",
+                                        "-e-2",  "-ex",    "-g",   "-o",  "-gx.svg", "-ox.json"};
   for (const std::string& option : bad) {
     SCOPED_TRACE(option);
     RunResult r = RunTonquil({song, option, "-m" + capture});
@@ -181,8 +200,15 @@ bool NoteHeld(const std::vector<Message>& messages, std::size_t from, std::size_
 // across a boundary, even for a song that leaves a note on. The scan report of a
 // repeated dump comes once, at the end.
 TEST(RunOptions, RepeatPlaysRoundAfterRoundWithNothingHeld) {
-  Bytes hanging = Smf(0, 96, {Concat({VarLen(0), {0x90, 48, 100}, VarLen(48), {0x91, 72, 90}, VarLen(48),
-                                      {0x81, 72, 0}, VarLen(0), {0xFF, 0x2F, 0x00}})});
+  Bytes hanging = Smf(0, 96,
+                      {Concat({VarLen(0),
+                               {0x90, 48, 100},
+                               VarLen(48),
+                               {0x91, 72, 90},
+                               VarLen(48),
+                               {0x81, 72, 0},
+                               VarLen(0),
+                               {0xFF, 0x2F, 0x00}})});
   struct {
     const char* name;
     Bytes song;
@@ -202,8 +228,8 @@ TEST(RunOptions, RepeatPlaysRoundAfterRoundWithNothingHeld) {
         const Message& m = three[round * one.size() + i];
         ASSERT_EQ(m.bytes, one[i].bytes) << "round " << round << " message " << i;
         // The song clock counts in 10 µs, the capture in 1 µs: each round may start a step apart.
-        ASSERT_NEAR(double(m.time), double(one[i].time + round * length), 10.0 * round) << "round " << round
-                                                                                         << " message " << i;
+        ASSERT_NEAR(double(m.time), double(one[i].time + round * length), 10.0 * round)
+            << "round " << round << " message " << i;
       }
       EXPECT_FALSE(NoteHeld(three, 0, (round + 1) * one.size())) << "after round " << round;
     }

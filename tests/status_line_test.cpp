@@ -1,9 +1,10 @@
 // The status line at a terminal: the title, the time running against the total, the
 // tempo and the key; erased at the end; never on standard output, never in a dump,
 // a scan, with the interface trace or when turned off.
+#include "driver/status_line.h"
+
 #include <gtest/gtest.h>
 
-#include "driver/status_line.h"
 #include "tests/pty_run.h"
 #include "tests/test_support.h"
 
@@ -17,8 +18,17 @@ Bytes TitledSong(const std::string& title) {
   Bytes name = {0xFF, 0x03, static_cast<uint8_t>(title.size())};
   name.insert(name.end(), title.begin(), title.end());
   Bytes tempo = {0xFF, 0x51, 0x03, 0x07, 0x53, 0x00};
-  return Smf(0, 96, {Concat({VarLen(0), name, VarLen(0), tempo, VarLen(0), {0x90, 60, 100}, VarLen(96 * 250),
-                             {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})});
+  return Smf(0, 96,
+             {Concat({VarLen(0),
+                      name,
+                      VarLen(0),
+                      tempo,
+                      VarLen(0),
+                      {0x90, 60, 100},
+                      VarLen(96 * 250),
+                      {0x80, 60, 0},
+                      VarLen(0),
+                      {0xFF, 0x2F, 0}})});
 }
 
 struct Shown {
@@ -41,7 +51,9 @@ Shown RunOnTerminal(const std::vector<std::string>& args, const std::string& wai
 
 TEST(StatusLine, ShowsTitleTimeTempoAndKeysThenIsErased) {
   // A UTF-8 title: ü and two wide characters.
-  const std::string title = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC";
+  const std::string title =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE6\x97\xA5\xE6\x9C\xAC";
   std::string song = WriteTempFile("status/song.mid", TitledSong(title));
   Shown s = RunOnTerminal({song}, "00:01 / 02:00");
   EXPECT_EQ(s.exit_code, 0);
@@ -64,7 +76,9 @@ TEST(StatusLine, ControlBytesInTheTitleAreEscaped) {
     std::string title, shown;
   } cases[] = {
       {"a\x1b]0;owned\x07z", "a^[]0;owned^Gz"},
-      {"Caf\xE9 \x9B" "2J", "Caf\xC3\xA9 M-^[2J"},  // Latin-1, with a C1 control
+      {"Caf\xE9 \x9B"
+       "2J",
+       "Caf\xC3\xA9 M-^[2J"},  // Latin-1, with a C1 control
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -92,8 +106,8 @@ TEST(StatusLine, NoneInADumpAScanWithTheTraceOrWhenTurnedOff) {
 
 // Endless repeat at a terminal: round follows round, the line counts them, a key ends it.
 TEST(StatusLine, EndlessRepeatCountsRoundsUntilAKey) {
-  Bytes short_song = Smf(0, 96, {Concat({VarLen(0), {0x90, 60, 100}, VarLen(48), {0x80, 60, 0}, VarLen(0),
-                                         {0xFF, 0x2F, 0}})});
+  Bytes short_song =
+      Smf(0, 96, {Concat({VarLen(0), {0x90, 60, 100}, VarLen(48), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})});
   std::string song = WriteTempFile("status/short.mid", short_song);
   Shown s = RunOnTerminal({song, "-e"}, "  round 3  any key stops");
   EXPECT_EQ(s.exit_code, 0);
@@ -103,8 +117,10 @@ TEST(StatusLine, EndlessRepeatCountsRoundsUntilAKey) {
 
 TEST(StatusLine, TextFitsTheTerminalAndNamesTheRound) {
   using driver::StatusLineText;
-  EXPECT_EQ(StatusLineText("Song", 61'500'000, 125'000'000, 120, 1, 1, 80), "Song  01:01 / 02:05  120 BPM  any key stops");
-  EXPECT_EQ(StatusLineText("Song", 3'000'000, 2'000'000, 0, 2, 3, 80), "Song  00:02 / 00:02  round 2 of 3  any key stops");
+  EXPECT_EQ(StatusLineText("Song", 61'500'000, 125'000'000, 120, 1, 1, 80),
+            "Song  01:01 / 02:05  120 BPM  any key stops");
+  EXPECT_EQ(StatusLineText("Song", 3'000'000, 2'000'000, 0, 2, 3, 80),
+            "Song  00:02 / 00:02  round 2 of 3  any key stops");
   EXPECT_EQ(StatusLineText("Song", 0, 0, 90, 7, 0, 80), "Song  00:00 / 00:00  90 BPM  round 7  any key stops");
   // A long title is cut first; a narrow terminal cuts the rest; the last column stays free.
   std::string long_title(100, 't');

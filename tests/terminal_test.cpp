@@ -132,11 +132,17 @@ TEST(Terminal, KeysComeOnlyFromATerminal) {
 // What reaches the terminal cannot drive it: a song's text and a file's name show
 // their control characters escaped, C1 ones too (as a byte and in UTF-8).
 TEST(Terminal, ControlCharactersFromTheSongAreShownEscaped) {
-  const std::string text = "\x1B[2J\x9B" "31m\xC2\x9B" "32m";
+  const std::string text =
+      "\x1B[2J\x9B"
+      "31m\xC2\x9B"
+      "32m";
   Bytes event = {0xFF, 0x01, static_cast<uint8_t>(text.size())};
   event.insert(event.end(), text.begin(), text.end());
-  std::string song = WriteTempFile("terminal/text.mid", Smf(0, 96, {Concat({VarLen(0), event, VarLen(0), {0xFF, 0x2F, 0}})}));
-  std::string missing = TempDir() + "/terminal/x\xC2\x9B" "33m";
+  std::string song =
+      WriteTempFile("terminal/text.mid", Smf(0, 96, {Concat({VarLen(0), event, VarLen(0), {0xFF, 0x2F, 0}})}));
+  std::string missing = TempDir() +
+                        "/terminal/x\xC2\x9B"
+                        "33m";
   for (const std::vector<std::string>& args : {std::vector<std::string>{song, "S"}, {missing}}) {
     PtyRun run;
     ASSERT_TRUE(run.ok());

@@ -27,8 +27,9 @@ Bytes Chunk(const std::string& id, const Bytes& body) {
 }
 
 Bytes Header(uint16_t format, uint16_t tracks, uint16_t division) {
-  return Chunk("MThd", {static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format), static_cast<uint8_t>(tracks >> 8),
-                        static_cast<uint8_t>(tracks), static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)});
+  return Chunk("MThd",
+               {static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format), static_cast<uint8_t>(tracks >> 8),
+                static_cast<uint8_t>(tracks), static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)});
 }
 
 Bytes Smf(uint16_t format, uint16_t division, const std::vector<Bytes>& track_bodies) {
@@ -52,7 +53,10 @@ std::string TempDir() {
     char* made = mkdtemp(tmpl.data());
     std::string d = made ? made : "/tmp";
     static std::string keep = d;
-    std::atexit([] { std::error_code ec; std::filesystem::remove_all(keep, ec); });
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(keep, ec);
+    });
     return d;
   }();
   return dir;
@@ -103,7 +107,8 @@ int RunWithoutTerminal(std::vector<std::string> argv, const std::string& stdin_p
 }
 }  // namespace
 
-RunResult RunTonquil(const std::vector<std::string>& args, const std::string& stdin_path, const std::string& stdout_path) {
+RunResult RunTonquil(const std::vector<std::string>& args, const std::string& stdin_path,
+                     const std::string& stdout_path) {
   std::string out_file = stdout_path.empty() ? TempDir() + "/run.out" : stdout_path;
   std::string err_file = TempDir() + "/run.err";
   std::vector<std::string> argv = {TONQUIL_BINARY};
