@@ -5,7 +5,7 @@
 TONQUIL_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
   libfluidsynth-dev timgm6mb-soundfont libasound2-dev libjack-jackd2-dev"
 # To run the whole test suite as well.
-TONQUIL_TEST_PACKAGES="$TONQUIL_BUILD_PACKAGES clang libclang-rt-14-dev python3 python3-mido
+TONQUIL_TEST_PACKAGES="$TONQUIL_BUILD_PACKAGES git clang clang-format libclang-rt-14-dev python3 python3-mido
   jackd2 qemu-system-x86 busybox-static xz-utils librsvg2-bin man-db alsa-utils"
 
 # install_packages PACKAGE...: installs what is missing when run as root, else names it.
