@@ -1,7 +1,7 @@
-// The song's title: read from track 1 of the loaded song without playing it.
+// The song's title: read from the loaded song's tracks without playing it.
 #include "sequencer/song_title.h"
 
-#include <cstdint>
+#include <cctype>
 
 #include "midifile/song_loader.h"
 #include "sequencer/track_tables.h"
@@ -11,6 +11,9 @@ namespace tonquil::sequencer {
 namespace {
 constexpr uint8_t kText = 0x01;
 constexpr uint8_t kTrackName = 0x03;
+constexpr uint8_t kEndOfTrack = 0x2F;
+// A text event longer than this is a sentence (a description, a lyric line), not a title.
+constexpr std::size_t kMaxTextTitle = 60;
 
 // A reader over one track's bytes that never passes its end.
 struct Cursor {
@@ -38,44 +41,119 @@ int DataBytes(uint8_t status) {
 }
 
 std::string Trimmed(const std::string& text) {
-  std::size_t first = text.find_first_not_of(" \t\r\n");
+  static const std::string kBlanks(" \t\r\n\0", 5);
+  std::size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string::npos) return {};
-  std::size_t last = text.find_last_not_of(std::string(" \t\r\n\0", 5));
+  std::size_t last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
+}
+
+std::string Lower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "track", "track 3", "untitled-2": the word alone or followed by a number.
+bool WordAndNumber(const std::string& lower, const char* word) {
+  if (!StartsWith(lower, word)) return false;
+  for (std::size_t i = std::char_traits<char>::length(word); i < lower.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(lower[i]);
+    if (!std::isdigit(c) && c != ' ' && c != '-' && c != '_' && c != '#' && c != '.') return false;
+  }
+  return true;
+}
+
+bool HasLetterOrDigit(const std::string& text) {
+  for (char c : text)
+    if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// A karaoke title tag: "@T" and the title.
+bool KaraokeTitle(const std::string& trimmed) { return trimmed.size() > 2 && StartsWith(trimmed, "@T"); }
+
+bool ReadsAsTitle(const std::string& trimmed) {
+  return !GenericTitle(trimmed) && trimmed.size() <= kMaxTextTitle && HasLetterOrDigit(trimmed) && trimmed[0] != '/' &&
+         trimmed[0] != '\\';  // karaoke lyric lines begin with / or \ .
+}
+
+std::string BaseNameWithoutExtension(const std::string& file_name) {
+  std::size_t slash = file_name.find_last_of('/');
+  std::string base = slash == std::string::npos ? file_name : file_name.substr(slash + 1);
+  std::size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base;
+}
+
+// Appends the text and track-name events of one track, in order.
+void ReadTitleTexts(int32_t track, std::vector<TitleText>& texts) {
+  const TrackState* state = Tracks[track];
+  if (state == nullptr || state->Data == nullptr) return;
+  Cursor c{state->Data, state->Length};
+  uint8_t running = 0;
+  while (c.More()) {
+    (void)c.VarLen();
+    if (!c.More()) break;
+    uint8_t b = c.Byte();
+    if (b == 0xFF) {
+      uint8_t type = c.Byte();
+      int32_t n = c.VarLen();
+      if (type == kEndOfTrack) break;
+      if ((type == kText || type == kTrackName) && n > 0 && n <= c.length - c.at)
+        texts.push_back({track, type, std::string(reinterpret_cast<const char*>(c.data + c.at), std::size_t(n))});
+      c.Skip(n);
+    } else if (b == 0xF0 || b == 0xF7) {
+      c.Skip(c.VarLen());
+      running = 0;
+    } else if (b >= 0x80) {
+      running = b >= 0xF0 ? 0 : b;
+      if (running != 0) c.Skip(DataBytes(running));
+    } else if (running != 0) {
+      c.Skip(DataBytes(running) - 1);  // running status: b was the first data byte
+    }
+  }
 }
 }  // namespace
 
-std::string SongTitle(const std::string& file_name) {
-  if (midifile::TrackCount >= 1 && Tracks[1] != nullptr && Tracks[1]->Data != nullptr) {
-    Cursor c{Tracks[1]->Data, Tracks[1]->Length};
-    uint8_t running = 0;
-    while (c.More()) {
-      (void)c.VarLen();
-      if (!c.More()) break;
-      uint8_t b = c.Byte();
-      if (b == 0xFF) {
-        uint8_t type = c.Byte();
-        int32_t n = c.VarLen();
-        if (type == 0x2F) break;
-        if ((type == kText || type == kTrackName) && n > 0 && n <= c.length - c.at) {
-          std::string text =
-              Trimmed(std::string(reinterpret_cast<const char*>(c.data + c.at), static_cast<std::size_t>(n)));
-          if (!text.empty()) return text;
-        }
-        c.Skip(n);
-      } else if (b == 0xF0 || b == 0xF7) {
-        c.Skip(c.VarLen());
-        running = 0;
-      } else if (b >= 0x80) {
-        running = b >= 0xF0 ? 0 : b;
-        if (running != 0) c.Skip(DataBytes(running));
-      } else if (running != 0) {
-        c.Skip(DataBytes(running) - 1);  // running status: b was the first data byte
-      }
-    }
+bool GenericTitle(const std::string& trimmed) {
+  if (trimmed.empty()) return true;
+  const std::string lower = Lower(trimmed);
+  for (const char* word : {"untitled", "track", "new track", "note track", "tempo track", "sequence", "song",
+                           "conductor", "midi", "noname", "no name", "unnamed", "title"})
+    if (WordAndNumber(lower, word)) return true;
+  for (const char* prefix : {"creator:", "generated by", "created by", "made with", "exported by", "copyright", "(c)",
+                             "\xc2\xa9", "\xa9", "@", "http://", "https://", "www."})
+    if (StartsWith(lower, prefix)) return true;
+  return lower.find("all rights reserved") != std::string::npos;
+}
+
+std::string TitleFromTexts(const std::vector<TitleText>& texts, const std::string& file_name) {
+  for (const TitleText& t : texts) {
+    if (t.track != 1 || t.type != kTrackName) continue;
+    const std::string name = Trimmed(t.bytes);
+    if (!GenericTitle(name)) return name;
+    break;  // only the first name counts as the name
   }
-  std::size_t slash = file_name.find_last_of('/');
-  return slash == std::string::npos ? file_name : file_name.substr(slash + 1);
+  for (const TitleText& t : texts) {
+    if (t.type != kText) continue;
+    const std::string text = Trimmed(t.bytes);
+    if (KaraokeTitle(text)) {
+      const std::string title = Trimmed(text.substr(2));
+      if (!title.empty()) return title;
+    }
+    if (t.track == 1 && ReadsAsTitle(text)) return text;
+  }
+  return BaseNameWithoutExtension(file_name);
+}
+
+std::string SongTitle(const std::string& file_name) {
+  std::vector<TitleText> texts;
+  for (int32_t t = 1; t <= midifile::TrackCount && t < static_cast<int32_t>(Tracks.size()); ++t)
+    ReadTitleTexts(t, texts);
+  return TitleFromTexts(texts, file_name);
 }
 
 }  // namespace tonquil::sequencer

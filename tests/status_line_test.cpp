@@ -111,7 +111,7 @@ TEST(StatusLine, EndlessRepeatCountsRoundsUntilAKey) {
   std::string song = WriteTempFile("status/short.mid", short_song);
   Shown s = RunOnTerminal({song, "-e"}, "  round 3  any key stops");
   EXPECT_EQ(s.exit_code, 0);
-  EXPECT_NE(s.screen.find("short.mid  00:00 / 00:00  120 BPM  round 1  any key stops"), std::string::npos) << s.screen;
+  EXPECT_NE(s.screen.find("short  00:00 / 00:00  120 BPM  round 1  any key stops"), std::string::npos) << s.screen;
   EXPECT_EQ(s.screen.substr(s.screen.size() - 4), "\r\x1b[K");
 }
 
