@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "driver/play_driver.h"
 #include "midifile/song_loader.h"
 #include "platform/run_time.h"
 #include "platform/time_source.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/scheduler.h"
 
 namespace tonquil::clock {
@@ -95,8 +95,8 @@ TEST_F(MicroClockTest, RestartsAtTheStartOfPlayback) {
     bool restarted;
   } cases[] = {{false, true}, {true, false}};
   for (const auto& c : cases) {
-    driver::PlayMode = driver::PlayModeFlags{};
-    driver::PlayMode.Scan = c.scan;
+    sequencer::PlayMode = sequencer::PlayModeFlags{};
+    sequencer::PlayMode.Scan = c.scan;
     platform::AdvanceVirtualTime(10'000'000'000);
     int64_t before = ReadClock();
     platform::SetVirtualStepPerRead(1);
@@ -109,7 +109,7 @@ TEST_F(MicroClockTest, RestartsAtTheStartOfPlayback) {
       EXPECT_GE(after, before) << "a scan leaves the clock running";
     }
   }
-  driver::PlayMode = driver::PlayModeFlags{};
+  sequencer::PlayMode = sequencer::PlayModeFlags{};
 }
 
 TEST_F(MicroClockTest, StartWhileRunningChangesNothing) {

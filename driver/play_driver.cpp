@@ -1,4 +1,4 @@
-// The program driver: run modes, start-up order, the main sequence and the play loop.
+// The program driver: start-up order, the main sequence and the play loop.
 #include "driver/play_driver.h"
 
 #include "clock/micro_clock.h"
@@ -19,6 +19,7 @@
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/scheduler.h"
 #include "sequencer/setup_file.h"
 #include "sequencer/tempo_scale.h"
@@ -26,7 +27,6 @@
 
 namespace tonquil::driver {
 
-PlayModeFlags PlayMode;
 std::string FileName;
 std::string ModeArgument;
 
@@ -47,10 +47,6 @@ constexpr int64_t kMaxOfflineStepUs = 199980;
 constexpr int64_t kEndGraceNs = 20'000'000;
 // The most waiting keys thrown away at the end of a run.
 constexpr int kMaxKeysFlushed = 4096;
-
-void SetAllProgramEnable(int16_t value) {
-  for (int16_t& p : sequencer::ProgramEnable) p = value;
-}
 
 // Waits until the next event is due, a key is pressed or a signal arrives; never
 // longer than kMaxRealTimeWaitUs (kMaxLatentWaitUs) in real time. Times are clock readings in µs.
@@ -93,30 +89,11 @@ void SayWhyNoSong(const std::string& name) {
 bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || outputs::OutputLost(); }
 }  // namespace
 
-void SetScanMode(bool on) { PlayMode.Scan = on; }
-
-void SetReportMode(bool on) {
-  PlayMode.Report = on;
-  if (on) PlayMode.Collect = true;
-}
-
-void SetDumpMode(bool on) {
-  PlayMode.Dump = on;
-  if (on) {
-    PlayMode.Report = true;
-    PlayMode.Collect = true;
-  }
-}
-
-void SetAllChannels(int16_t channel) {
-  for (int16_t i = 0; i < 16; ++i) sequencer::ChannelMap[i] = channel < 0 ? i : channel;
-}
-
 void InitSequencer() {
   midifile::ResetSongMemoryMark();
-  SetAllChannels(-1);
-  SetAllProgramEnable(1);
-  PlayMode = PlayModeFlags{};
+  sequencer::SetAllChannels(-1);
+  sequencer::SetAllProgramEnable(1);
+  sequencer::PlayMode = sequencer::PlayModeFlags{};
   midifile::TrackCount = 0;
   clock::StartClock();
 }
@@ -131,17 +108,7 @@ int MainSequence() {
   FileName = platform::ParamStr(1);  // a path of any length
   ModeArgument = platform::ParamCount() >= 2 ? platform::ParamStr(2).substr(0, common::MaxTextLength) : std::string();
 
-  common::IntValueResult n = common::IntValue(ModeArgument);
-  int16_t channel = common::To16(n.value);
-  if (n.valid && channel >= 1 && channel <= 16) {
-    SetAllChannels(static_cast<int16_t>(channel - 1));
-    SetAllProgramEnable(0);
-  }
-  char first = ModeArgument.empty() ? '\0' : ModeArgument[0];
-  bool scan = first == 'S' || first == 's';
-  SetScanMode(scan);
-  SetReportMode(scan);
-  if (first == 'D' || first == 'd') SetDumpMode(true);
+  const bool scan = sequencer::SetRunMode(ModeArgument);
 
   platform::WriteLine();
   platform::WriteLine("Reading MIDI File: " + platform::ForStdout(FileName));

@@ -1,4 +1,4 @@
-// The program driver: run modes, the sequencer's start-up step, and the main sequence.
+// The program driver: the sequencer's start-up step and the main sequence.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,22 +7,6 @@ namespace tonquil::driver {
 
 // The first banner line, which --version prints as well.
 constexpr const char* ProgramVersion = "Tonquil 1.5d";
-
-// The run-mode flags that the other subsystems consult.
-struct PlayModeFlags {
-  bool Scan = false;
-  bool Dump = false;
-  bool Report = false;
-  bool Collect = false;
-};
-extern PlayModeFlags PlayMode;
-
-void SetScanMode(bool on);    // Scan alone
-void SetReportMode(bool on);  // Report; on also sets Collect
-void SetDumpMode(bool on);    // Dump; on also sets Report and Collect
-
-// Every input channel goes out on channel; a negative channel maps each to itself.
-void SetAllChannels(int16_t channel);
 
 // The sequencer's start-up step: default channel tables, flags clear, the clock started.
 void InitSequencer();

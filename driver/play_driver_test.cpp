@@ -12,6 +12,7 @@
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/track_tables.h"
 #include "tests/test_support.h"
 
@@ -115,39 +116,40 @@ TEST_F(PlayDriver, ModeArgumentSetsChannelsOrRunMode) {
       EXPECT_EQ(sequencer::ChannelMap[i], c.channel < 0 ? i : c.channel) << "channel " << i;
       EXPECT_EQ(sequencer::ProgramEnable[i], c.channel < 0 ? 1 : 0) << "channel " << i;
     }
-    EXPECT_EQ(PlayMode.Scan, c.scan);
-    EXPECT_EQ(PlayMode.Dump, c.dump);
-    EXPECT_EQ(PlayMode.Report, c.report);
-    EXPECT_EQ(PlayMode.Collect, c.collect);
+    EXPECT_EQ(sequencer::PlayMode.Scan, c.scan);
+    EXPECT_EQ(sequencer::PlayMode.Dump, c.dump);
+    EXPECT_EQ(sequencer::PlayMode.Report, c.report);
+    EXPECT_EQ(sequencer::PlayMode.Collect, c.collect);
     EXPECT_EQ(out_.find("Tonquil 1.5d"), std::string::npos);
   }
 }
 
 TEST_F(PlayDriver, SetterFlagsImplyOthersOnlyWhenSetTrue) {
-  SetDumpMode(true);
-  SetDumpMode(false);
-  EXPECT_FALSE(PlayMode.Dump);
-  EXPECT_TRUE(PlayMode.Report);
-  EXPECT_TRUE(PlayMode.Collect);
-  SetReportMode(false);
-  EXPECT_FALSE(PlayMode.Report);
-  EXPECT_TRUE(PlayMode.Collect);
-  SetScanMode(true);
-  EXPECT_TRUE(PlayMode.Scan);
-  EXPECT_FALSE(PlayMode.Report);
+  sequencer::SetDumpMode(true);
+  sequencer::SetDumpMode(false);
+  EXPECT_FALSE(sequencer::PlayMode.Dump);
+  EXPECT_TRUE(sequencer::PlayMode.Report);
+  EXPECT_TRUE(sequencer::PlayMode.Collect);
+  sequencer::SetReportMode(false);
+  EXPECT_FALSE(sequencer::PlayMode.Report);
+  EXPECT_TRUE(sequencer::PlayMode.Collect);
+  sequencer::SetScanMode(true);
+  EXPECT_TRUE(sequencer::PlayMode.Scan);
+  EXPECT_FALSE(sequencer::PlayMode.Report);
 }
 
 TEST_F(PlayDriver, InitSequencerRestoresTheStartingTables) {
-  SetAllChannels(4);
+  sequencer::SetAllChannels(4);
   for (int16_t& p : sequencer::ProgramEnable) p = 0;
-  SetDumpMode(true);
+  sequencer::SetDumpMode(true);
   midifile::TrackCount = 7;
   InitSequencer();
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(sequencer::ChannelMap[i], i);
     EXPECT_EQ(sequencer::ProgramEnable[i], 1);
   }
-  EXPECT_FALSE(PlayMode.Scan || PlayMode.Dump || PlayMode.Report || PlayMode.Collect);
+  EXPECT_FALSE(sequencer::PlayMode.Scan || sequencer::PlayMode.Dump || sequencer::PlayMode.Report ||
+               sequencer::PlayMode.Collect);
   EXPECT_EQ(midifile::TrackCount, 0);
 }
 

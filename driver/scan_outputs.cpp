@@ -1,12 +1,12 @@
 // The files a scan can write besides its printed report.
 #include "driver/scan_outputs.h"
 
-#include "driver/play_driver.h"
 #include "driver/run_options.h"
 #include "platform/file_access.h"
 #include "platform/run_time.h"
 #include "sequencer/piano_roll.h"
 #include "sequencer/playback_log.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/song_title.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/usage_json.h"
@@ -21,7 +21,8 @@ void Write(const std::string& path, const std::string& text) {
 }  // namespace
 
 void StartScanOutputs() {
-  if (PlayMode.Scan && (!Options.json_path.empty() || !Options.svg_path.empty())) sequencer::StartPlaybackLog();
+  if (sequencer::PlayMode.Scan && (!Options.json_path.empty() || !Options.svg_path.empty()))
+    sequencer::StartPlaybackLog();
 }
 
 void FinishScanOutputs(bool completed, const std::string& file_name) {

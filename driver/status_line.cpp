@@ -2,7 +2,6 @@
 #include "driver/status_line.h"
 
 #include "common/display_text.h"
-#include "driver/play_driver.h"
 #include "driver/run_options.h"
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
@@ -10,6 +9,7 @@
 #include "platform/text_output.h"
 #include "platform/time_source.h"
 #include "sequencer/event_decoder.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/scheduler.h"
 #include "sequencer/song_title.h"
 #include "sequencer/tempo_scale.h"
@@ -46,17 +46,17 @@ int32_t PlayingBpm() {
 }
 
 int64_t SongLengthMicros() {
-  PlayModeFlags mode = PlayMode;
+  sequencer::PlayModeFlags mode = sequencer::PlayMode;
   sequencer::ChannelRecord channels[16];
   for (int c = 0; c < 16; ++c) channels[c] = sequencer::ChannelInfo[c];
   int16_t sender = sequencer::LastSenderTrack;
-  PlayMode = PlayModeFlags{};
-  SetScanMode(true);
+  sequencer::PlayMode = sequencer::PlayModeFlags{};
+  sequencer::SetScanMode(true);
   sequencer::StartPlayback();
   while (!sequencer::PlayStep()) {
   }
   int64_t length = sequencer::SongTimeMicros;
-  PlayMode = mode;
+  sequencer::PlayMode = mode;
   for (int c = 0; c < 16; ++c) sequencer::ChannelInfo[c] = channels[c];
   sequencer::LastSenderTrack = sender;
   return length;
@@ -80,8 +80,8 @@ int64_t SongPositionMicros() {
 }
 
 void StartStatusLine(const std::string& file_name) {
-  g_on = Options.status_line && !PlayMode.Scan && !PlayMode.Dump && !interface::TraceOn && !outputs::OfflineRun() &&
-         platform::ConsoleIsTerminal();
+  g_on = Options.status_line && !sequencer::PlayMode.Scan && !sequencer::PlayMode.Dump && !interface::TraceOn &&
+         !outputs::OfflineRun() && platform::ConsoleIsTerminal();
   if (!g_on) return;
   g_title = common::TerminalSafeText(common::Utf8Text(sequencer::SongTitle(file_name)));
   g_total_us = SongLengthMicros();

@@ -23,6 +23,7 @@
 #include "platform/text_output.h"
 #include "platform/time_source.h"
 #include "sequencer/event_decoder.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/scheduler.h"
 #include "sequencer/setup_file.h"
 
@@ -94,11 +95,11 @@ void ResetModules(SongRun& run, RunMode mode) {
     case RunMode::Play:
       break;
     case RunMode::Dump:
-      driver::SetDumpMode(true);
+      sequencer::SetDumpMode(true);
       break;
     case RunMode::Scan:
-      driver::SetScanMode(true);
-      driver::SetReportMode(true);
+      sequencer::SetScanMode(true);
+      sequencer::SetReportMode(true);
       break;
   }
 }

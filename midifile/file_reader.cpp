@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/play_driver.h"
 #include "midifile/song_loader.h"
 #include "platform/file_access.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
+#include "sequencer/run_mode.h"
 
 namespace tonquil::midifile {
 
@@ -42,7 +42,7 @@ void AfterBlockUsedUp() {
 bool FileExists(const std::string& name) { return platform::FileCanBeRead(name); }
 
 void OpenSongFile() {
-  if (driver::PlayMode.Dump) platform::WriteLine("Reading MIDI File: " + platform::ForStdout(SongFileName));
+  if (sequencer::PlayMode.Dump) platform::WriteLine("Reading MIDI File: " + platform::ForStdout(SongFileName));
   AtFileEnd = false;
   CloseOpenFile();  // a file left open by an earlier load
   if (!FileExists(SongFileName)) {

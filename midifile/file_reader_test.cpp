@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "midifile/loading_test_fixture.h"
+#include "sequencer/run_mode.h"
 #include "tests/test_support.h"
 
 namespace tonquil::midifile {
@@ -125,12 +126,12 @@ TEST_F(FileReader, OpeningAMissingFileGivesStatusOneAndNothingToRead) {
 }
 
 TEST_F(FileReader, DumpModeNamesTheFileItOpens) {
-  driver::SetDumpMode(true);
+  sequencer::SetDumpMode(true);
   Open("dumped.mid", Bytes{1, 2});
   EXPECT_EQ(out_, "Reading MIDI File: " + SongFileName + "\n");
   out_.clear();
-  driver::PlayMode = driver::PlayModeFlags{};
-  driver::SetReportMode(true);
+  sequencer::PlayMode = sequencer::PlayModeFlags{};
+  sequencer::SetReportMode(true);
   Open("reported.mid", Bytes{1, 2});
   EXPECT_EQ(out_, "");
 }

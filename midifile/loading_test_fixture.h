@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "driver/play_driver.h"
 #include "midifile/file_reader.h"
 #include "midifile/song_loader.h"
 #include "platform/file_access.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
+#include "sequencer/run_mode.h"
 
 namespace tonquil::midifile {
 
@@ -34,7 +34,7 @@ class LoadingTest : public ::testing::Test {
     platform::FailBlockReadForTest(-1);
     platform::SetSongMemoryBudgetForTest(platform::SongMemoryBudget);
     ResetSongMemoryMark();
-    driver::PlayMode = driver::PlayModeFlags{};
+    sequencer::PlayMode = sequencer::PlayModeFlags{};
     LoadStatus = 0;
     LimitsLifted = false;
   }

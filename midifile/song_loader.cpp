@@ -6,20 +6,16 @@
 
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
-#include "driver/play_driver.h"
 #include "midifile/file_reader.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/scheduler.h"
 #include "sequencer/track_tables.h"
 
 namespace tonquil::midifile {
 
 int16_t LoadStatus = 0;
-int16_t FileFormat = 0;
-int32_t TrackCount = 0;
-int16_t Division = 0;
-bool MetricalTiming = false;
 uint32_t TrackLength = 0;
 bool LimitsLifted = false;
 
@@ -83,7 +79,7 @@ void ReadHeader() {
   }
   Division = common::To16(ReadFileNumber(2));
   MetricalTiming = Division > 0;
-  if (driver::PlayMode.Report) {
+  if (sequencer::PlayMode.Report) {
     platform::WriteLine();
     platform::WriteLine("Format " + common::IntText(FileFormat) + "     Tracks " + common::IntText(TrackCount) +
                         "     Division " + common::IntText(Division));
@@ -119,7 +115,7 @@ void ReadTrack() {
     return;
   }
   TrackLength = ReadFileNumber(4);
-  if (driver::PlayMode.Report) {
+  if (sequencer::PlayMode.Report) {
     platform::WriteLine("Reading track " + common::IntText(sequencer::CurrentTrack) +
                         ", length = " + std::to_string(TrackLength));
   }

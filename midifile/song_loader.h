@@ -3,17 +3,18 @@
 #include <cstdint>
 #include <string>
 
+#include "sequencer/track_tables.h"
+
 namespace tonquil::midifile {
 
 extern int16_t LoadStatus;
 // Added to a song's name that cannot be read as it is.
 constexpr const char* DefaultExtension = ".mff";
-extern int16_t FileFormat;
-// The header's track count: signed 16-bit as read, at most MaxTracks; with the limits
-// lifted the count as written (0 to 65535).
-extern int32_t TrackCount;
-extern int16_t Division;
-extern bool MetricalTiming;
+// The loader fills the song's header fields, which the sequencer's tables hold.
+using sequencer::Division;
+using sequencer::FileFormat;
+using sequencer::MetricalTiming;
+using sequencer::TrackCount;
 extern uint32_t TrackLength;
 // The size limits lifted (-x): any number of tracks, tracks up to 2^31 - 1 bytes, song
 // memory as large as the song needs.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "midifile/loading_test_fixture.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/track_tables.h"
 #include "tests/test_support.h"
 
@@ -214,7 +215,7 @@ TEST_F(SongLoader, FortyTracksLoadTheFirstThirtyTwo) {
   std::vector<Bytes> bodies;
   for (int i = 1; i <= 40; ++i)
     bodies.push_back(Bytes{0x00, 0xFF, 0x7F, 0x01, static_cast<uint8_t>(i), 0x00, 0xFF, 0x2F, 0x00});
-  driver::SetReportMode(true);
+  sequencer::SetReportMode(true);
   ASSERT_EQ(Load("forty.mid", Smf(1, 96, bodies)), 0);
   EXPECT_EQ(TrackCount, 32);
   EXPECT_EQ(sequencer::Tracks[32]->Data[4], 32);
@@ -266,11 +267,11 @@ TEST_F(SongLoader, ReportAndDumpModesPrintTheHeaderAndTrackLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     out_.clear();
-    driver::PlayMode = driver::PlayModeFlags{};
+    sequencer::PlayMode = sequencer::PlayModeFlags{};
     if (c.dump)
-      driver::SetDumpMode(true);
+      sequencer::SetDumpMode(true);
     else
-      driver::SetReportMode(true);
+      sequencer::SetReportMode(true);
     Load("lines.mid", c.file);
     std::string expected = c.expected;
     if (std::size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, name_);
@@ -281,7 +282,7 @@ TEST_F(SongLoader, ReportAndDumpModesPrintTheHeaderAndTrackLines) {
     }
   }
   out_.clear();
-  driver::PlayMode = driver::PlayModeFlags{};
+  sequencer::PlayMode = sequencer::PlayModeFlags{};
   Load("quiet.mid", Smf(1, 96, {kNoteTrack}));
   EXPECT_EQ(out_, "");
 }

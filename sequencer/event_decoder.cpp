@@ -11,11 +11,10 @@
 
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
-#include "driver/play_driver.h"
 #include "interface/port_access.h"
-#include "midifile/song_loader.h"
 #include "platform/text_output.h"
 #include "sequencer/playback_log.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/scheduler.h"
 #include "sequencer/setup_file.h"
 #include "sequencer/tempo_scale.h"
@@ -64,7 +63,7 @@ void SendExclusiveByte(uint8_t b) {
   if (fits) SendMidiByte(b);
 }
 
-const driver::PlayModeFlags& Mode() { return driver::PlayMode; }
+const PlayModeFlags& Mode() { return PlayMode; }
 
 void Write(std::string_view text) { platform::WriteText(text); }
 std::string Hex3(int16_t value) { return common::RightAligned(common::HexText(value), 3); }
@@ -266,11 +265,11 @@ void SetTempo(int32_t length) {
   const int64_t rate = QuarterNoteRate(t.Tempo);
   // In format 1 a tempo event of any track is the whole song's tempo; the pending
   // delays are converted while the track still has the rate before the change.
-  if (midifile::FileFormat == 1) RetimePendingEvents(rate);
+  if (FileFormat == 1) RetimePendingEvents(rate);
   t.MicrosPerTick = rate;
   if (Mode().Dump) Write(" Tempo=" + common::IntText(t.Tempo) + " Tick=" + common::IntText(t.MicrosPerTick));
   if (PlaybackLogOn) LogTempo(EventTime(), CurrentTrack, t.Tempo);
-  if (midifile::FileFormat == 1) {
+  if (FileFormat == 1) {
     for (int32_t i = 1; i <= TrackTotal(); ++i) {
       Tracks[i]->Tempo = t.Tempo;
       Tracks[i]->MicrosPerTick = rate;
@@ -318,7 +317,7 @@ void MetaEvent() {
     // the event's header was cut short
   } else if (type == kEndOfTrack) {
     t.Ended = true;
-  } else if (type == kSetTempo && midifile::MetricalTiming) {
+  } else if (type == kSetTempo && MetricalTiming) {
     SetTempo(length);
   } else if (type <= kLastTextType && Mode().Collect) {
     TextEvent(length);

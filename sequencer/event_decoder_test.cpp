@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/play_driver.h"
 #include "fuzz/midi_stream_check.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
@@ -25,7 +25,7 @@ class EventDecoder : public ::testing::Test {
  protected:
   void SetUp() override {
     state_.Reset();
-    driver::SetScanMode(true);
+    SetScanMode(true);
   }
   void TearDown() override { state_.Release(); }
   // Plays the song to its end and checks that what was sent is well-formed MIDI.
@@ -244,8 +244,8 @@ TEST_F(EventDecoder, VelocitiesRescaledInPlayModeOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scan * 2 + c.dump);
     state_.Reset();
-    driver::SetScanMode(c.scan);
-    if (c.dump) driver::SetDumpMode(true);
+    SetScanMode(c.scan);
+    if (c.dump) SetDumpMode(true);
     song_.Set(2, 96, {track});  // format 2: no starting-tempo scan sends anything
     ChannelInfo[0].Volume = 100;
     ChannelInfo[0].TargetVolume = 127;
@@ -262,7 +262,7 @@ class TextEvents : public EventDecoder {
  protected:
   void SetUp() override {
     EventDecoder::SetUp();
-    driver::SetReportMode(true);
+    SetReportMode(true);
   }
   // The lines printed while playing, without the usage report at the end.
   std::string TextLines() const { return state_.out.substr(0, state_.out.find("Channels used by track")); }

@@ -9,10 +9,9 @@
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
 #include "devices/due_time.h"
-#include "driver/play_driver.h"
-#include "midifile/song_loader.h"
 #include "platform/text_output.h"
 #include "sequencer/event_decoder.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
 #include "sequencer/usage_report.h"
@@ -95,12 +94,12 @@ int64_t ReadNextDelta(int32_t i, int64_t event_time) {
 }  // namespace
 
 int64_t CurrentTime() {
-  if (driver::PlayMode.Scan) return common::AddSat64(LastStepTime, kScanStep);
+  if (PlayMode.Scan) return common::AddSat64(LastStepTime, kScanStep);
   return clock::ReadClock() * 10;
 }
 
 void StartPlayback() {
-  if (!driver::PlayMode.Scan) {
+  if (!PlayMode.Scan) {
     clock::StopClock();
     clock::StartClock();
   }
@@ -109,7 +108,7 @@ void StartPlayback() {
 
 void StartRound() {
   for (ChannelRecord& info : ChannelInfo) {
-    if (driver::PlayMode.Collect) info.Volume = 1;
+    if (PlayMode.Collect) info.Volume = 1;
     info.Sounding = 0;
   }
   ResetReceiverState();
@@ -122,7 +121,7 @@ void StartRound() {
   for (int32_t i = 1; i <= TrackTotal(); ++i) {
     SelectTrackNumber(i);
     TrackState& t = *Tracks[i];
-    if (!midifile::MetricalTiming) {
+    if (!MetricalTiming) {
       t.Tempo = kFrameTempo;
       t.MicrosPerTick = FrameRate();
     } else {
@@ -158,7 +157,7 @@ void SkipEmptyScanSteps() {
 
 bool PlayStep() {
   ChangeCount = 0;
-  if (driver::PlayMode.Scan) SkipEmptyScanSteps();
+  if (PlayMode.Scan) SkipEmptyScanSteps();
   StepTime = CurrentTime();
   if (StepTime - LastStepTime > kLagThreshold) AdjustLag();
   int32_t ended = 0;
@@ -171,7 +170,7 @@ bool PlayStep() {
     }
     while (StepTime >= t.DueTime) {
       // The event's messages carry its due time to the outputs.
-      if (!driver::PlayMode.Scan) devices::SetDueTime(clock::MonotonicAtMicros(t.DueTime));
+      if (!PlayMode.Scan) devices::SetDueTime(clock::MonotonicAtMicros(t.DueTime));
       ProcessEvent();
       t.Elapsed = common::AddSat64(t.Elapsed, t.Delta);
       NoteSongTime(t);
@@ -184,13 +183,13 @@ bool PlayStep() {
   devices::ClearDueTime();
   LastStepTime = StepTime;
   if (ended != TrackTotal()) return false;
-  if (driver::PlayMode.Report && !SkipUsageReport) PrintUsageReport();
+  if (PlayMode.Report && !SkipUsageReport) PrintUsageReport();
   return true;
 }
 
 void AdjustLag() {
   int64_t lag = StepTime - LastStepTime;
-  if (driver::PlayMode.Dump) platform::WriteText(" Adj=" + common::IntText(lag));
+  if (PlayMode.Dump) platform::WriteText(" Adj=" + common::IntText(lag));
   for (int32_t i = 1; i <= TrackTotal(); ++i) {
     SelectTrackNumber(i);
     Tracks[i]->DueTime = common::AddSat64(Tracks[i]->DueTime, lag);
@@ -203,21 +202,21 @@ void FindStartingTempo() {
   StartTempo = kDefaultTempo;
   TempoDenominator = 120;
   TempoNumerator = 120;
-  if (!midifile::MetricalTiming) {
-    uint16_t division = static_cast<uint16_t>(midifile::Division);
+  if (!MetricalTiming) {
+    uint16_t division = static_cast<uint16_t>(Division);
     TicksPerSecond = common::Mul16(256 - (division >> 8), division & 0xFF);
     TempoDenominator = 100;
     TempoNumerator = 100;
     if (TicksPerSecond == 0) {
-      platform::ConsoleWrite("Division " + common::IntText(midifile::Division) +
+      platform::ConsoleWrite("Division " + common::IntText(Division) +
                              " gives no ticks per second: the events play without delay\n");
     }
-  } else if ((midifile::FileFormat == 0 || midifile::FileFormat == 1) && TrackTotal() >= 1) {
+  } else if ((FileFormat == 0 || FileFormat == 1) && TrackTotal() >= 1) {
     SelectTrackNumber(1);
     TrackState& t = *Tracks[1];
     t.Position = 0;
     t.Tempo = kDefaultTempo;
-    t.MicrosPerTick = kDefaultTempo / midifile::Division;
+    t.MicrosPerTick = kDefaultTempo / Division;
     t.Elapsed = 0;
     t.RunningStatus = 0;
     t.Channel = 99;
@@ -225,8 +224,8 @@ void FindStartingTempo() {
     t.Ended = false;
 
     int64_t sum = 0;
-    bool scan = driver::PlayMode.Scan;
-    driver::SetScanMode(true);
+    bool scan = PlayMode.Scan;
+    SetScanMode(true);
     SongTime = 0;
     SongTimeMicros = 0;
     bool at_tempo = false;
@@ -238,7 +237,7 @@ void FindStartingTempo() {
       at_tempo = meta && LastMetaType == kSetTempo;
       if (at_tempo || (meta && LastMetaType == kEndOfTrack) || !NonSysexEvent) break;
     }
-    driver::SetScanMode(scan);
+    SetScanMode(scan);
     if (at_tempo && sum == 0) {
       if (t.Tempo > 0) {
         StartTempo = t.Tempo;
@@ -250,7 +249,7 @@ void FindStartingTempo() {
     TempoDenominator = common::To16(60000000 / StartTempo);
     TempoNumerator = TempoDenominator;
   }
-  if (driver::PlayMode.Dump) {
+  if (PlayMode.Dump) {
     platform::WriteLine();
     platform::WriteText("Starting tempo =" + common::IntText(StartTempo));
     platform::WriteLine();

@@ -6,8 +6,8 @@
 
 #include "common/wrap_arith.h"
 #include "devices/due_time.h"
-#include "driver/play_driver.h"
 #include "interface/interface_setup.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
@@ -32,8 +32,8 @@ class Scheduler : public ::testing::Test {
 };
 
 TEST_F(Scheduler, ScanReadingsRiseBy199999AndNeverAdjust) {
-  driver::SetScanMode(true);
-  driver::SetDumpMode(true);
+  SetScanMode(true);
+  SetDumpMode(true);
   song_.Set(0, 96, {Ev(0, {0x90, 0x3C, 0x40}) + EndOfTrack(9600)});  // 50 s
   StartPlayback();
   EXPECT_EQ(StepTime, 199999);
@@ -50,8 +50,8 @@ TEST_F(Scheduler, ScanReadingsRiseBy199999AndNeverAdjust) {
 }
 
 TEST_F(Scheduler, TheStepAfterTheLastEndOfTrackReportsTheEnd) {
-  driver::SetScanMode(true);
-  driver::SetReportMode(true);
+  SetScanMode(true);
+  SetReportMode(true);
   song_.Set(1, 96, {EndOfTrack(0), EndOfTrack(0)});
   state_.out.clear();
   StartPlayback();
@@ -64,7 +64,7 @@ TEST_F(Scheduler, TheStepAfterTheLastEndOfTrackReportsTheEnd) {
   song_.Set(1, 96, {});  // no track at all
   StartPlayback();
   EXPECT_TRUE(PlayStep());
-  midifile::TrackCount = -1;  // a header's count of 0xFFFF
+  TrackCount = -1;  // a header's count of 0xFFFF
   StartPlayback();
   EXPECT_TRUE(PlayStep());
 }
@@ -72,7 +72,7 @@ TEST_F(Scheduler, TheStepAfterTheLastEndOfTrackReportsTheEnd) {
 // On the clock, a gap of more than 200,000 µs between two steps is a pause: it is
 // taken out of the schedule rather than caught up.
 TEST_F(Scheduler, PauseRuleOnTheClock) {
-  driver::SetDumpMode(true);
+  SetDumpMode(true);
   song_.Set(1, 96, {Ev(0, {0x90, 0x3C, 0x40}) + EndOfTrack(960), EndOfTrack(960)});
   StartPlayback();
   ASSERT_FALSE(PlayStep());
@@ -121,7 +121,7 @@ TEST_F(Scheduler, StartingTempo) {
     SCOPED_TRACE(c.name);
     state_.out.clear();
     state_.console.clear();
-    driver::SetDumpMode(true);
+    SetDumpMode(true);
     song_.Set(c.format, static_cast<int16_t>(c.division), {c.track1, EndOfTrack()});
     EXPECT_EQ(StartTempo, c.start_tempo);
     EXPECT_EQ(TempoNumerator, c.scale);
@@ -194,7 +194,7 @@ TEST_F(Scheduler, ScanAndPlayAgreeWhenATrackCatchesUpWithATempoChange) {
     for (bool scan : {true, false}) {
       SCOPED_TRACE(std::to_string(conductor_track) + (scan ? " scanned" : " played"));
       state_.Reset();
-      driver::SetScanMode(scan);
+      SetScanMode(scan);
       song_.Set(1, 96,
                 conductor_track == 1 ? std::vector<Bytes>{conductor, notes} : std::vector<Bytes>{notes, conductor});
       StartPlayback();
@@ -213,8 +213,8 @@ TEST_F(Scheduler, SongsPast35MinutesRunToTheirEnd) {
   for (bool scan : {true, false}) {
     SCOPED_TRACE(scan);
     state_.Reset();
-    driver::SetScanMode(scan);
-    driver::SetReportMode(true);
+    SetScanMode(scan);
+    SetReportMode(true);
     song_.Set(0, 96, {track});
     state_.out.clear();
     state_.sent.clear();
@@ -249,7 +249,7 @@ TEST_F(Scheduler, SingleWaitsPast2To31MicrosecondsLastTheirLength) {
     for (bool scan : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (scan ? " scanned" : " played"));
       state_.Reset();
-      driver::SetScanMode(scan);
+      SetScanMode(scan);
       song_.Set(0, 96, {Ev(0, {0x90, 0x3C, 0x40}) + Ev(c.ticks, {0x80, 0x3C, 0x00}) + EndOfTrack()});
       TempoNumerator = c.numerator;
       TempoDenominator = c.denominator;
@@ -273,7 +273,7 @@ TEST_F(Scheduler, SingleWaitsPast2To31MicrosecondsLastTheirLength) {
 // steps to its true time, each step the one the scan would have reached; a wait under
 // the skip's threshold still takes its 199,999 µs steps.
 TEST_F(Scheduler, ScanLeavesOutLongRunsOfEmptySteps) {
-  driver::SetScanMode(true);
+  SetScanMode(true);
   song_.Set(0, 1, {Tempo(0, 0xFFFFFF) + Ev(0x0FFFFFFF, {0x90, 0x3C, 0x40}) + Ev(1, {0x80, 0x3C, 0x00}) + EndOfTrack()});
   state_.sent.clear();
   StartPlayback();

@@ -93,10 +93,10 @@ struct HandSong {
   void Set(int16_t format, int16_t division, const std::vector<Bytes>& tracks) {
     data = tracks;
     records.assign(tracks.size(), TrackState{});
-    midifile::FileFormat = format;
-    midifile::Division = division;
-    midifile::MetricalTiming = division > 0;
-    midifile::TrackCount = static_cast<int16_t>(tracks.size());
+    FileFormat = format;
+    Division = division;
+    MetricalTiming = division > 0;
+    TrackCount = static_cast<int16_t>(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
       records[i].Length = static_cast<int32_t>(data[i].size());
       records[i].Data = data[i].empty() ? nullptr : data[i].data();

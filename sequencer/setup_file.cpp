@@ -12,11 +12,10 @@
 
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
-#include "driver/play_driver.h"
-#include "midifile/file_reader.h"
 #include "platform/file_access.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
 
@@ -217,7 +216,7 @@ std::string SetupFileName(const std::string& song_file_name) {
 
 void LoadSetupFile(const std::string& song_file_name) {
   SetupFile = SetupFileName(song_file_name);
-  if (midifile::FileExists(SetupFile)) {
+  if (platform::FileCanBeRead(SetupFile)) {
     ReadSetupFile();
     return;
   }
@@ -266,7 +265,7 @@ int16_t TransposeNote(int16_t channel, int16_t kind, int16_t note) {
 
 int16_t ScaleVelocity(int16_t channel, int16_t velocity) {
   const ChannelRecord& info = ChannelInfo[channel & 0x0F];
-  if (info.TargetVolume == info.Volume || driver::PlayMode.Scan || driver::PlayMode.Dump) return velocity;
+  if (info.TargetVolume == info.Volume || PlayMode.Scan || PlayMode.Dump) return velocity;
   if (info.Volume == 0) return velocity;  // never from a set-up file; kept safe for direct table writes
   int16_t product = common::Mul16(velocity, info.TargetVolume);
   int16_t scaled = static_cast<int16_t>(product / info.Volume);

@@ -9,10 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/play_driver.h"
-#include "midifile/song_loader.h"
 #include "platform/file_access.h"
 #include "platform/text_output.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
@@ -57,8 +56,8 @@ class SetupFile : public ::testing::Test {
  protected:
   void SetUp() override {
     state_.Reset();
-    midifile::Division = 96;
-    midifile::MetricalTiming = true;
+    Division = 96;
+    MetricalTiming = true;
     TempoNumerator = 120;
     TempoDenominator = 120;
     ResetChannelInfo();
@@ -143,7 +142,7 @@ TEST_F(SetupFile, LineFeedsAloneEndLinesAsCarriageReturnLineFeedDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetChannelInfo();
-    driver::SetAllChannels(-1);
+    SetAllChannels(-1);
     for (int16_t& p : ProgramEnable) p = 1;
     TempoNumerator = TempoDenominator = 120;
     state_.console.clear();
@@ -261,7 +260,7 @@ TEST_F(SetupFile, RefusesValuesOutOfRange) {
     SCOPED_TRACE(c.name);
     state_.console.clear();
     ResetChannelInfo();
-    driver::SetAllChannels(-1);
+    SetAllChannels(-1);
     TempoNumerator = TempoDenominator = 120;
     Load(c.name, SetupText(c.title, c.header, {{1, c.line}}));
     EXPECT_EQ(state_.console, test::TempDir() + "/" + c.name + ".pla, " + c.message + "\n");
@@ -293,10 +292,10 @@ TEST_F(SetupFile, ScaleVelocityMapsVolumeOntoTargetInPlayModeOnly) {
   const std::pair<int16_t, int16_t> rescaled[] = {{50, 63}, {100, 127}, {110, 127}, {0, 0}, {1, 1}};
   for (const auto& [in, out] : rescaled) EXPECT_EQ(ScaleVelocity(0, in), out) << in;
   EXPECT_EQ(ScaleVelocity(1, 50), 50);
-  driver::SetScanMode(true);
+  SetScanMode(true);
   EXPECT_EQ(ScaleVelocity(0, 50), 50);
-  driver::SetScanMode(false);
-  driver::SetDumpMode(true);
+  SetScanMode(false);
+  SetDumpMode(true);
   EXPECT_EQ(ScaleVelocity(0, 50), 50);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cctype>
 
-#include "midifile/song_loader.h"
 #include "sequencer/track_tables.h"
 
 namespace tonquil::sequencer {
@@ -151,8 +150,7 @@ std::string TitleFromTexts(const std::vector<TitleText>& texts, const std::strin
 
 std::string SongTitle(const std::string& file_name) {
   std::vector<TitleText> texts;
-  for (int32_t t = 1; t <= midifile::TrackCount && t < static_cast<int32_t>(Tracks.size()); ++t)
-    ReadTitleTexts(t, texts);
+  for (int32_t t = 1; t <= TrackCount && t < static_cast<int32_t>(Tracks.size()); ++t) ReadTitleTexts(t, texts);
   return TitleFromTexts(texts, file_name);
 }
 

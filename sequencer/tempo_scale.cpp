@@ -2,7 +2,7 @@
 #include "sequencer/tempo_scale.h"
 
 #include "common/wrap_arith.h"
-#include "midifile/song_loader.h"
+#include "sequencer/track_tables.h"
 
 namespace tonquil::sequencer {
 
@@ -35,8 +35,8 @@ int64_t Scaled(int32_t rate) {
 // A Division of 0 or below has no ticks per quarter note: the rate is 0, so every
 // delta time counts 0 µs and the song runs through without delay.
 int64_t QuarterNoteRate(int32_t tempo) {
-  if (midifile::Division <= 0) return 0;
-  return Scaled(common::Div32(tempo, midifile::Division));
+  if (Division <= 0) return 0;
+  return Scaled(common::Div32(tempo, Division));
 }
 
 // TicksPerSecond 0 (a Division of 0, or 0 ticks per frame) has no time base: rate 0.

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "midifile/song_loader.h"
 #include "sequencer/scheduler.h"
 #include "sequencer/sequencer_test_support.h"
+#include "sequencer/track_tables.h"
 
 namespace tonquil::sequencer {
 namespace {
@@ -30,7 +30,7 @@ TEST_F(TempoScale, QuarterNoteRateTruncatesBeforeScaling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tempo);
-    midifile::Division = c.division;
+    Division = c.division;
     TempoNumerator = c.numerator;
     TempoDenominator = c.denominator;
     EXPECT_EQ(QuarterNoteRate(c.tempo), c.rate);
@@ -51,9 +51,9 @@ TEST_F(TempoScale, FrameBasedDivisions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.division);
     state_.console.clear();
-    midifile::Division = static_cast<int16_t>(c.division);
-    midifile::MetricalTiming = midifile::Division > 0;
-    midifile::TrackCount = 0;
+    Division = static_cast<int16_t>(c.division);
+    MetricalTiming = Division > 0;
+    TrackCount = 0;
     FindStartingTempo();
     EXPECT_EQ(TicksPerSecond, c.ticks_per_second);
     EXPECT_EQ(TempoNumerator, 100);
@@ -64,10 +64,10 @@ TEST_F(TempoScale, FrameBasedDivisions) {
 }
 
 TEST_F(TempoScale, ZeroDivisorsGiveARateInsteadOfATrap) {
-  midifile::Division = 0;
+  Division = 0;
   EXPECT_EQ(QuarterNoteRate(500000), 0);
   // A denominator of 0 comes only with an equal numerator: the scale is 1.
-  midifile::Division = 96;
+  Division = 96;
   TempoNumerator = 0;
   TempoDenominator = 0;
   EXPECT_EQ(QuarterNoteRate(500000), 5208);

@@ -1,9 +1,12 @@
 // The sequencer's shared tables.
 #include "sequencer/track_tables.h"
 
-#include "midifile/song_loader.h"
-
 namespace tonquil::sequencer {
+
+int16_t FileFormat = 0;
+int32_t TrackCount = 0;
+int16_t Division = 0;
+bool MetricalTiming = false;
 
 std::vector<TrackState*> Tracks(MaxTracks + 1, nullptr);
 int32_t CurrentTrack = 0;
@@ -18,8 +21,8 @@ void MakeRoomForTracks(int32_t count) {
 
 int32_t TrackTotal() {
   int32_t room = static_cast<int32_t>(Tracks.size()) - 1;
-  if (midifile::TrackCount < 0) return 0;
-  return midifile::TrackCount < room ? midifile::TrackCount : room;
+  if (TrackCount < 0) return 0;
+  return TrackCount < room ? TrackCount : room;
 }
 
 int TrackNumberWidth() {

@@ -10,6 +10,13 @@ namespace tonquil::sequencer {
 // The tracks a song may have unless the size limits are lifted (-x).
 constexpr int MaxTracks = 32;
 
+// The song's header, as the loader read it. TrackCount is signed 16-bit as read, at
+// most MaxTracks; with the limits lifted the count as written (0 to 65535).
+extern int16_t FileFormat;
+extern int32_t TrackCount;
+extern int16_t Division;
+extern bool MetricalTiming;
+
 struct TrackState {
   int32_t Length = 0;         // data bytes in the track
   int32_t Position = 0;       // bytes consumed; the next byte is Data[Position]

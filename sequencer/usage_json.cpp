@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "common/display_text.h"
-#include "midifile/song_loader.h"
 #include "sequencer/playback_log.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
@@ -103,8 +102,8 @@ std::string UsageReportJson(const std::string& file_name) {
          Quoted(file_name) +
          ",\n"
          "  \"header\": {\"format\": " +
-         std::to_string(midifile::FileFormat) + ", \"tracks\": " + std::to_string(midifile::TrackCount) +
-         ", \"division\": " + std::to_string(midifile::Division) +
+         std::to_string(FileFormat) + ", \"tracks\": " + std::to_string(TrackCount) +
+         ", \"division\": " + std::to_string(Division) +
          "},\n"
          "  \"tracks\": " +
          Join(tracks, "  ") +

@@ -2,7 +2,6 @@
 #include "sequencer/usage_report.h"
 
 #include "common/text_helpers.h"
-#include "midifile/song_loader.h"
 #include "platform/text_output.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "midifile/song_loader.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
 #include "sequencer/track_tables.h"
@@ -42,7 +41,7 @@ class UsageReport : public ::testing::Test {
 };
 
 TEST_F(UsageReport, TwoTrackExample) {
-  midifile::TrackCount = 2;
+  TrackCount = 2;
   TrackChannels[2] = 1u << 0;
   ChannelInfo[0] = ChannelRecord{.Sounding = 0, .MaxNotes = 4, .HighNote = 72, .LowNote = 48, .Volume = 100};
   SongTimeMicros = 125300000;
@@ -56,7 +55,7 @@ TEST_F(UsageReport, TwoTrackExample) {
 }
 
 TEST_F(UsageReport, WideValuesAndSkippedChannels) {
-  midifile::TrackCount = 3;
+  TrackCount = 3;
   TrackChannels[1] = (1u << 0) | (1u << 9) | (1u << 15);
   TrackChannels[3] = 1u << 4;
   ChannelInfo[2] = ChannelRecord{.MaxNotes = 100, .HighNote = 127, .LowNote = 1, .Volume = 127};
@@ -83,7 +82,7 @@ TEST_F(UsageReport, PlayingTime) {
   for (const auto& [ms, text] : cases) {
     state_.out.clear();
     SongTimeMicros = ms * 1000;
-    midifile::TrackCount = 0;
+    TrackCount = 0;
     PrintUsageReport();
     EXPECT_EQ(state_.out,
               std::string("Channels used by track\nNotes used by channel\nTotal playing time = ") + text + "\n");

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/play_driver.h"
 #include "midifile/song_loader.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
+#include "sequencer/run_mode.h"
 #include "sequencer/track_tables.h"
 #include "tests/test_support.h"
 
@@ -29,7 +29,7 @@ TEST(DemoSong, LoadsAsAThreeTrackFormatOneSong) {
   platform::CaptureTextOutputForTest(&out, &out);
   platform::SetSongMemoryBudgetForTest(platform::SongMemoryBudget);
   midifile::ResetSongMemoryMark();
-  driver::PlayMode = driver::PlayModeFlags{};
+  sequencer::PlayMode = sequencer::PlayModeFlags{};
   std::string name = kDemoPath;
   EXPECT_EQ(midifile::LoadSong(name), 0);
   EXPECT_EQ(name, kDemoPath);

@@ -1,0 +1,50 @@
+// The run-mode flags and the mode argument.
+#include "sequencer/run_mode.h"
+
+#include "common/text_helpers.h"
+#include "common/wrap_arith.h"
+#include "sequencer/track_tables.h"
+
+namespace tonquil::sequencer {
+
+PlayModeFlags PlayMode;
+
+void SetScanMode(bool on) { PlayMode.Scan = on; }
+
+void SetReportMode(bool on) {
+  PlayMode.Report = on;
+  if (on) PlayMode.Collect = true;
+}
+
+void SetDumpMode(bool on) {
+  PlayMode.Dump = on;
+  if (on) {
+    PlayMode.Report = true;
+    PlayMode.Collect = true;
+  }
+}
+
+void SetAllChannels(int16_t channel) {
+  for (int16_t i = 0; i < 16; ++i) ChannelMap[i] = channel < 0 ? i : channel;
+}
+
+void SetAllProgramEnable(int16_t value) {
+  for (int16_t& p : ProgramEnable) p = value;
+}
+
+bool SetRunMode(const std::string& mode_argument) {
+  common::IntValueResult n = common::IntValue(mode_argument);
+  int16_t channel = common::To16(n.value);
+  if (n.valid && channel >= 1 && channel <= 16) {
+    SetAllChannels(static_cast<int16_t>(channel - 1));
+    SetAllProgramEnable(0);
+  }
+  char first = mode_argument.empty() ? '\0' : mode_argument[0];
+  bool scan = first == 'S' || first == 's';
+  SetScanMode(scan);
+  SetReportMode(scan);
+  if (first == 'D' || first == 'd') SetDumpMode(true);
+  return scan;
+}
+
+}  // namespace tonquil::sequencer

@@ -1,0 +1,31 @@
+// The run mode: the four flags that the loader, the decoder, the set-up file's filters
+// and the scheduler consult, their setters, and the channel mapping a mode sets.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tonquil::sequencer {
+
+struct PlayModeFlags {
+  bool Scan = false;
+  bool Dump = false;
+  bool Report = false;
+  bool Collect = false;
+};
+extern PlayModeFlags PlayMode;
+
+void SetScanMode(bool on);    // Scan alone
+void SetReportMode(bool on);  // Report; on also sets Collect
+void SetDumpMode(bool on);    // Dump; on also sets Report and Collect
+
+// Every input channel goes out on channel; a negative channel maps each to itself.
+void SetAllChannels(int16_t channel);
+// Every ProgramEnable entry := value.
+void SetAllProgramEnable(int16_t value);
+
+// The mode argument read as a run mode: a channel 1..16 maps every channel onto it and
+// deletes program changes; "S..." scans and reports; "D..." dumps. Returns whether the
+// run scans.
+bool SetRunMode(const std::string& mode_argument);
+
+}  // namespace tonquil::sequencer
