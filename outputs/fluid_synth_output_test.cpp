@@ -37,6 +37,7 @@ struct Timed {
 Wav Render(const std::string& name, const std::vector<Timed>& messages, int64_t close_ns) {
   const std::string path = test::TempDir() + "/" + name + ".wav";
   SynthSettings settings;
+  settings.soundfont = test::kSoundFont;
   settings.wav_path = path;
   MidiSink sink;
   std::string error, notice;
@@ -78,6 +79,7 @@ TEST(SynthWav, OtherRatesAndEmptyRuns) {
   // At 48 kHz the header says so and the pitch stays put.
   const std::string path = test::TempDir() + "/rate48.wav";
   SynthSettings settings;
+  settings.soundfont = test::kSoundFont;
   settings.wav_path = path;
   settings.sample_rate = 48000;
   MidiSink sink;
@@ -204,6 +206,7 @@ TEST(SynthWav, SilenceReleasesEveryNoteEvenUnderThePedal) {
   song.push_back({0, {0x81, 67, 0}});
   const std::string path = test::TempDir() + "/silenced.wav";
   SynthSettings settings;
+  settings.soundfont = test::kSoundFont;
   settings.wav_path = path;
   MidiSink sink;
   std::string error, notice;
@@ -228,8 +231,8 @@ TEST(SynthOutput, FailuresGiveOneLineReasons) {
       {"missing SoundFont", {"/nonexistent/none.sf2", test::TempDir() + "/x.wav", kRate}},
       {"not a SoundFont",
        {test::WriteTempFile("fake.sf2", std::string("not a soundfont")), test::TempDir() + "/y.wav", kRate}},
-      {"WAV in a missing folder", {"", test::TempDir() + "/no/such/dir/z.wav", kRate}},
-      {"sample rate too high", {"", test::TempDir() + "/r.wav", 192000}},
+      {"WAV in a missing folder", {test::kSoundFont, test::TempDir() + "/no/such/dir/z.wav", kRate}},
+      {"sample rate too high", {test::kSoundFont, test::TempDir() + "/r.wav", 192000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +248,7 @@ TEST(SynthOutput, FailuresGiveOneLineReasons) {
 
 TEST(SynthOutput, RealTimePlayWithoutAudioIsSilentWithOneNotice) {
   SynthSettings settings;
+  settings.soundfont = test::kSoundFont;
   MidiSink sink;
   std::string error, notice;
   testing::internal::CaptureStderr();
@@ -273,6 +277,7 @@ TEST(SynthOutput, RealTimeNotesSoundAtTheirDueTimesWhenTheyArriveLate) {
   constexpr int kFileRate = 48000;
   const std::string path = test::TempDir() + "/realtime.raw";
   SynthSettings settings;
+  settings.soundfont = test::kSoundFont;
   settings.sample_rate = kFileRate;
   settings.audio_file = path;
   MidiSink sink;

@@ -14,9 +14,6 @@
 #include "tests/pty_run.h"
 #include "tests/test_support.h"
 #include "tests/wav_analysis.h"
-#if TONQUIL_HAVE_FLUIDSYNTH
-#include "outputs/fluid_synth_output.h"
-#endif
 
 namespace tonquil::test {
 namespace {
@@ -113,7 +110,9 @@ TEST(OutputFiles, KilledRunLeavesTheOlderFileIntact) {
     ASSERT_TRUE(run.ok());
     PtyOptions quiet;
     quiet.stdout_path = "/dev/null";
-    run.Start({song, option + older}, quiet);
+    std::vector<std::string> args = {song, option + older};
+    if (option == "-w") args.push_back(SoundFontOption());
+    run.Start(args, quiet);
     // Until the temporary file beside it has begun to fill (or, for -c, exists).
     std::string temp;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
@@ -189,13 +188,13 @@ TEST(OutputFiles, UnknownOptionIsNotedAndTheRunGoesOn) {
 // ls *.mid | while read f; do tonquil "$f" -w"$f.wav"; done: the player leaves the
 // loop's input alone, so every song is rendered whole.
 TEST(OutputFiles, ShellLoopWithStdinAPipeRendersEverySong) {
-  if (outputs::DefaultSoundFont().empty()) GTEST_SKIP() << "no SoundFont installed";
   const std::string dir = TempDir() + "/loop";
   for (const char* name : {"a.mid", "b.mid", "c.mid"}) WriteTempFile(std::string("loop/") + name, ShortSong());
   RunResult r = RunShell(
-      "cd \"$1\" && printf '%s\\n' a.mid b.mid c.mid | while read f; do \"$0\" \"$f\" -w\"$f.wav\" >/dev/null 2>&1; "
+      "cd \"$1\" && printf '%s\\n' a.mid b.mid c.mid | while read f; do \"$0\" \"$f\" -w\"$f.wav\" \"$2\" >/dev/null "
+      "2>&1; "
       "echo \"$f $?\"; done",
-      {dir});
+      {dir, SoundFontOption()});
   EXPECT_EQ(r.out, "a.mid 0\nb.mid 0\nc.mid 0\n") << r.err;
   for (const char* name : {"a.mid", "b.mid", "c.mid"}) {
     SCOPED_TRACE(name);
@@ -208,9 +207,7 @@ TEST(OutputFiles, ShellLoopWithStdinAPipeRendersEverySong) {
 
 // A damaged SoundFont: one line of its own, none from the libraries below.
 TEST(OutputFiles, TruncatedSoundFontGivesOneLine) {
-  const std::string soundfont = outputs::DefaultSoundFont();
-  if (soundfont.empty()) GTEST_SKIP() << "no SoundFont installed";
-  const std::string whole = ReadWholeFile(soundfont);
+  const std::string whole = ReadWholeFile(kSoundFont);
   const std::string cut = WriteTempFile("damaged/cut.sf2", whole.substr(0, 100'000));
   const std::string song = WriteTempFile("damaged/tune.mid", ShortSong());
   RunResult r = RunTonquil({song, "-f" + cut, "-w" + TempDir() + "/damaged/out.wav"});

@@ -51,7 +51,7 @@ Heard RenderSong(const std::string& name, const Bytes& song, const std::string& 
   const std::string path = WriteTempFile(name + ".mid", song);
   if (!setup.empty()) WriteTempFile(name + ".pla", setup);
   const std::string wav = TempDir() + "/" + name + ".wav";
-  const RunResult run = RunTonquil({path, "-w" + wav});
+  const RunResult run = RunTonquil({path, "-w" + wav, SoundFontOption()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   Heard heard{ReadWav(wav)};
   heard.from = Onset(heard.wav);
@@ -66,12 +66,7 @@ double Pitchedness(const Heard& h, double from, double to) {
   return Autocorrelate(h.wav, h.from + from, h.from + to).strength;
 }
 
-class Render : public testing::Test {
- protected:
-  void SetUp() override {
-    if (outputs::DefaultSoundFont().empty()) GTEST_SKIP() << "no SoundFont installed";
-  }
-};
+class Render : public testing::Test {};
 
 TEST_F(Render, SetupTransposeOfTwelveRaisesAnOctave) {
   const Bytes song = OneNoteSong(73, 60, 100);  // flute: a clean period
@@ -118,7 +113,7 @@ TEST_F(Render, ALeadingRestIsPartOfTheSong) {
 
 TEST_F(Render, DefaultRunWithoutAudioSaysSoOnceAndEndsCleanly) {
   const std::string song = WriteTempFile("quiet.mid", OneNoteSong(0, 60, 100));
-  const RunResult run = RunTonquil({song});
+  const RunResult run = RunTonquil({song, SoundFontOption()});
   EXPECT_EQ(run.exit_code, 0);
   const std::string notice = "No audio output could be opened; playing silently. Render to a file with -wFILE.wav\n";
   const std::size_t at = run.err.find(notice);
@@ -132,7 +127,8 @@ TEST_F(Render, DefaultRunWithoutAudioSaysSoOnceAndEndsCleanly) {
 }
 
 TEST_F(Render, AWavFileThatCannotBeWrittenStopsWithOneLine) {
-  const RunResult run = RunTonquil({WriteTempFile("full.mid", OneNoteSong(0, 60, 100)), "-w/dev/full"});
+  const RunResult run =
+      RunTonquil({WriteTempFile("full.mid", OneNoteSong(0, 60, 100)), "-w/dev/full", SoundFontOption()});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "tonquil: cannot write /dev/full: No space left on device\n");
 }
@@ -147,7 +143,7 @@ TEST_F(Render, RealTimePlayReachesTheAudioDriver) {
   const std::string raw = TempDir() + "/sdl_disk.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  const RunResult run = RunTonquil({WriteTempFile("live.mid", OneNoteSong(0, 60, 100))});
+  const RunResult run = RunTonquil({WriteTempFile("live.mid", OneNoteSong(0, 60, 100)), SoundFontOption()});
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
   EXPECT_EQ(run.exit_code, 0);

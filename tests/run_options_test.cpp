@@ -9,7 +9,6 @@
 
 #include "tests/test_support.h"
 #if TONQUIL_HAVE_FLUIDSYNTH
-#include "outputs/fluid_synth_output.h"
 #include "tests/wav_analysis.h"
 #endif
 
@@ -250,11 +249,10 @@ TEST(RunOptions, RepeatPlaysRoundAfterRoundWithNothingHeld) {
 #if TONQUIL_HAVE_FLUIDSYNTH
 // A render with tempo and key from the command line is the render with the set-up file.
 TEST(RunOptions, RenderActsAsItsSetupFileEquivalent) {
-  if (outputs::DefaultSoundFont().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
   std::string with = SongIn("render/a"), without = SongIn("render/b", SetupFile(240, 120, -1));
   std::string a = TempDir() + "/render/a.wav", b = TempDir() + "/render/b.wav";
-  ASSERT_EQ(RunTonquil({with, "-k-1", "-s200", "-w" + a}).exit_code, 0);
-  ASSERT_EQ(RunTonquil({without, "-w" + b}).exit_code, 0);
+  ASSERT_EQ(RunTonquil({with, "-k-1", "-s200", "-w" + a, SoundFontOption()}).exit_code, 0);
+  ASSERT_EQ(RunTonquil({without, "-w" + b, SoundFontOption()}).exit_code, 0);
   std::string wav = ReadWholeFile(a);
   EXPECT_GT(wav.size(), 44u);
   EXPECT_TRUE(wav == ReadWholeFile(b)) << "the two renders differ";
@@ -262,11 +260,10 @@ TEST(RunOptions, RenderActsAsItsSetupFileEquivalent) {
 
 // The synthesizer's gain scales what it renders: twice the gain, twice the level.
 TEST(RunOptions, VolumeIsTheSynthesizersGain) {
-  if (outputs::DefaultSoundFont().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
   std::string song = SongIn("volume");
   std::string soft = TempDir() + "/volume/soft.wav", loud = TempDir() + "/volume/loud.wav";
-  ASSERT_EQ(RunTonquil({song, "-w" + soft}).exit_code, 0);
-  ASSERT_EQ(RunTonquil({song, "-v0.4", "-w" + loud}).exit_code, 0);
+  ASSERT_EQ(RunTonquil({song, "-w" + soft, SoundFontOption()}).exit_code, 0);
+  ASSERT_EQ(RunTonquil({song, "-v0.4", "-w" + loud, SoundFontOption()}).exit_code, 0);
   Wav a = ReadWav(soft), b = ReadWav(loud);
   double ratio = Rms(b, 0.0, 1.5) / Rms(a, 0.0, 1.5);
   EXPECT_NEAR(ratio, 2.0, 0.1);

@@ -9,6 +9,12 @@ namespace tonquil::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// The SoundFont every test that renders plays through, installed with the test packages,
+// so that what a test hears never depends on the machine's default.
+inline constexpr const char* kSoundFont = TONQUIL_TEST_SOUNDFONT;
+// The option that names it: "-f" and its path.
+inline std::string SoundFontOption() { return std::string("-f") + kSoundFont; }
+
 // A variable-length quantity.
 Bytes VarLen(uint32_t value);
 // A chunk: 4-character id, 4-byte big-endian length, body.
