@@ -12,6 +12,7 @@
 #include "common/wrap_arith.h"
 #include "devices/port_bus.h"
 #include "driver/play_driver.h"
+#include "driver/song_run.h"
 #include "fuzz/midi_stream_check.h"
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
@@ -33,9 +34,6 @@ namespace {
 constexpr uint8_t kMpuReady = 0x80;       // bit 7 set: nothing to read; bit 6 clear: can take a byte
 constexpr uint8_t kMpuAckWaiting = 0x00;  // bit 7 clear: the acknowledge waits at the data port
 constexpr uint8_t kMpuAcknowledge = 0xFE;
-constexpr int32_t kMaxStepUs = 199999;  // an offline run's longest step: the pause rule never fires
-constexpr int32_t kMinStepUs = 10;      // one clock unit
-constexpr int32_t kLagUs = 250000;      // a pause that the pause rule removes
 
 // The recording MPU-401: always ready, every data byte recorded, every command
 // acknowledged with 0xFE.
@@ -67,7 +65,7 @@ void PutRecordingMpuOnBus() {
   devices::AddPortDevice(std::move(device));
 }
 
-void ResetModules(SongRun& run, RunMode mode) {
+void ResetModules(SongRun& run) {
   platform::SetExitStep(nullptr);  // each run links its own steps; none is ever run
   platform::ResetTextOutputForTest();
   platform::CaptureTextOutputForTest(&run.out, &run.console);
@@ -90,52 +88,34 @@ void ResetModules(SongRun& run, RunMode mode) {
 
   clock::InitClock();
   driver::InitSequencer();
-  sequencer::ResetDecoder();
-  switch (mode) {
-    case RunMode::Play:
-      break;
-    case RunMode::Dump:
-      sequencer::SetDumpMode(true);
-      break;
-    case RunMode::Scan:
-      sequencer::SetScanMode(true);
-      sequencer::SetReportMode(true);
-      break;
-  }
 }
 
-// Moves the virtual clock on to the next event due, as an offline run's wait does.
-void WaitForNextEvent(long step, int lag_every) {
-  int32_t ahead = kMinStepUs;
-  int64_t due;
-  if (sequencer::NextDueTime(due)) {
-    int64_t until = common::SubSat64(due, sequencer::CurrentTime());
-    if (until > ahead) ahead = static_cast<int32_t>(until < kMaxStepUs ? until : kMaxStepUs);
+const char* ModeArgument(RunMode mode) {
+  switch (mode) {
+    case RunMode::Dump:
+      return "D";
+    case RunMode::Scan:
+      return "S";
+    case RunMode::Play:
+      break;
   }
-  if (lag_every > 0 && step % lag_every == lag_every - 1) ahead = kLagUs;
-  platform::AdvanceVirtualTime(int64_t{ahead} * 1000);
+  return "";
 }
 }  // namespace
 
 SongRun RunSong(const std::string& song_path, RunMode mode, long max_steps, int lag_every) {
   SongRun run;
-  ResetModules(run, mode);
-  std::string name = song_path;
-  run.load_status = midifile::LoadSong(name);
+  ResetModules(run);
+  driver::SongRequest request;
+  request.song = song_path;
+  request.mode_argument = ModeArgument(mode);
+  request.max_steps = max_steps;
+  request.lag_every = lag_every;
+  driver::SongOutcome outcome = driver::RunSong(request);
+  run.load_status = outcome.load_status;
   run.file_format = midifile::FileFormat;
-  if (run.load_status == 0) {
-    sequencer::LoadSetupFile(name);
-    sequencer::StartPlayback();
-    while (run.steps < max_steps) {
-      ++run.steps;
-      if (sequencer::PlayStep()) {
-        run.finished = true;
-        break;
-      }
-      if (mode != RunMode::Scan) WaitForNextEvent(run.steps, lag_every);
-    }
-    if (mode != RunMode::Scan) interface::AllNotesOff();
-  }
+  run.finished = outcome.finished;
+  run.steps = outcome.steps;
   platform::FlushTextOutputQuietly();
   platform::ResetTextOutputForTest();
   g_mpu.run = nullptr;

@@ -1,6 +1,5 @@
-// Runs one song through the loader, the set-up file and the scheduler as the player
-// does, in virtual time, with a recording MPU-401 on the port bus. Used by the fuzz
-// targets and the benchmarks.
+// Runs one song through the player's own song run (driver/song_run), in virtual time,
+// with a recording MPU-401 on the port bus. Used by the fuzz targets and the benchmarks.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -3,6 +3,8 @@
 
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
+#include "sequencer/event_decoder.h"
+#include "sequencer/scheduler.h"
 #include "sequencer/track_tables.h"
 
 namespace tonquil::sequencer {
@@ -30,6 +32,15 @@ void SetAllChannels(int16_t channel) {
 
 void SetAllProgramEnable(int16_t value) {
   for (int16_t& p : ProgramEnable) p = value;
+}
+
+void ResetSongState() {
+  SetAllChannels(-1);
+  SetAllProgramEnable(1);
+  PlayMode = PlayModeFlags{};
+  TrackCount = 0;
+  ResetDecoder();
+  SkipUsageReport = false;
 }
 
 bool SetRunMode(const std::string& mode_argument) {

@@ -23,6 +23,11 @@ void SetAllChannels(int16_t channel);
 // Every ProgramEnable entry := value.
 void SetAllProgramEnable(int16_t value);
 
+// What a song's run starts from, whatever ran before it: one-to-one channels, program
+// changes passing, the run-mode flags clear, no song header, the decoder's running
+// status forgotten and the usage report due. The song memory is released by the next load.
+void ResetSongState();
+
 // The mode argument read as a run mode: a channel 1..16 maps every channel onto it and
 // deletes program changes; "S..." scans and reports; "D..." dumps. Returns whether the
 // run scans.

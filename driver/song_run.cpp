@@ -1,0 +1,167 @@
+// One song's run, from its load to its banner, and the play loop between.
+#include "driver/song_run.h"
+
+#include "clock/micro_clock.h"
+#include "common/text_helpers.h"
+#include "common/wrap_arith.h"
+#include "devices/due_time.h"
+#include "driver/play_driver.h"
+#include "driver/run_options.h"
+#include "driver/scan_outputs.h"
+#include "driver/status_line.h"
+#include "interface/interface_setup.h"
+#include "midifile/song_loader.h"
+#include "outputs/output_setup.h"
+#include "platform/file_access.h"
+#include "platform/keyboard.h"
+#include "platform/run_time.h"
+#include "platform/text_output.h"
+#include "platform/time_source.h"
+#include "sequencer/run_mode.h"
+#include "sequencer/scheduler.h"
+#include "sequencer/setup_file.h"
+#include "sequencer/tempo_scale.h"
+#include "sequencer/track_tables.h"
+
+namespace tonquil::driver {
+
+namespace {
+// The longest the play loop waits between two steps: a key is noticed at once and
+// no gap between steps nears the 200 ms pause rule. With an output latency the
+// outputs deliver each message at its time by themselves, so the loop need only wake
+// for the next event (a key or a signal ends the wait at once anyway); waking less
+// often in a long pause costs no accuracy and far less processor time.
+constexpr int64_t kMaxRealTimeWaitUs = 2000;
+constexpr int64_t kMaxLatentWaitUs = 20000;
+// An offline run moves the virtual clock at most this far past the last play step,
+// a little under the scan step of 199,999 µs, so that the clock's 10 µs rounding can
+// never make a gap of more than 200,000 µs and the pause rule never fires.
+constexpr int64_t kMaxOfflineStepUs = 199980;
+// How long after the last message's delivery time the song's end waits, in real time,
+// for it to leave (a JACK period, an ALSA queue's timer tick).
+constexpr int64_t kEndGraceNs = 20'000'000;
+// The most waiting keys thrown away at the end of a run.
+constexpr int kMaxKeysFlushed = 4096;
+// The jump of a lagging step (SongRequest::lag_every): more than the pause rule allows.
+constexpr int64_t kLagNs = 250'000'000;
+
+// Waits until the next event is due, a key is pressed or a signal arrives; never
+// longer than kMaxRealTimeWaitUs (kMaxLatentWaitUs) in real time. Times are clock readings in µs.
+void WaitForNextEvent() {
+  int64_t due;
+  if (!sequencer::NextDueTime(due)) return;
+  int64_t now = sequencer::CurrentTime();
+  int64_t ahead = common::SubSat64(due, now);
+  if (ahead <= 0) return;
+  if (platform::VirtualTimeInUse()) {
+    int64_t room = sequencer::StepTime + kMaxOfflineStepUs - now;
+    if (ahead > room) ahead = room;
+    if (ahead <= 0) return;
+  } else {
+    const int64_t most = devices::OutputLatency() > 0 ? kMaxLatentWaitUs : kMaxRealTimeWaitUs;
+    if (ahead > most) ahead = most;
+  }
+  platform::WaitForKeyUntil(platform::MonotonicNanos() + ahead * 1000);
+}
+
+// The command line's tempo and key act on top of the set-up file's.
+void ApplyRunOptions() {
+  sequencer::TempoPercent = Options.tempo_percent;
+  for (sequencer::ChannelRecord& info : sequencer::ChannelInfo)
+    info.Transpose = common::Add16(info.Transpose, Options.transpose);
+}
+
+// A song that was "not found" although a file of that name exists (a directory, a
+// FIFO, a file that cannot be read): one console line says why.
+void SayWhyNoSong(const std::string& name) {
+  for (const std::string& tried : {name, name + midifile::DefaultExtension}) {
+    std::string why = platform::WhyNotReadable(tried);
+    if (!why.empty()) {
+      platform::ConsoleWriteQuoting("cannot use " + tried + " as a song: " + why + "\n");
+      return;
+    }
+  }
+}
+
+bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || outputs::OutputLost(); }
+}  // namespace
+
+SongOutcome RunSong(const SongRequest& request) {
+  SongOutcome outcome;
+  sequencer::ResetSongState();
+  const bool scan = sequencer::SetRunMode(request.mode_argument);
+  std::string name = request.song;  // a path of any length
+  platform::WriteLine();
+  platform::WriteLine("Reading MIDI File: " + platform::ForStdout(name));
+  const std::string as_typed = name;
+  const int16_t status = midifile::LoadSong(name);
+  outcome.load_status = status;
+  outcome.file_name = name;
+  platform::WriteLine();
+  if (status != 0) {
+    platform::WriteLine("MIDI File Status: " + midifile::StatusText(status));
+    if (status == 1) SayWhyNoSong(as_typed);
+    return outcome;
+  }
+
+  platform::ActOnSignal();  // a signal during the load ends the run here
+  sequencer::LoadSetupFile(name);
+  ApplyRunOptions();
+  platform::WriteLine(scan ? "Scanning..." : "Press any key to quit");
+  // A scan runs once, however many rounds were asked for.
+  const int32_t rounds = scan ? 1 : request.rounds;
+  int32_t round = 1;
+  sequencer::SkipUsageReport = round != rounds;
+  StartStatusLine(name);
+  StartScanOutputs();
+  outputs::KeepOutputFiles();
+  outputs::AwaitOutputsReady();  // the SoundFont has loaded meanwhile
+  sequencer::StartPlayback();
+  outputs::SongStarts(clock::MonotonicAtMicros(sequencer::StepTime));
+
+  bool finished = false;
+  for (;;) {
+    if (StopRequested()) break;
+    if (request.max_steps >= 0 && outcome.steps >= request.max_steps) break;
+    if (finished) {
+      if (round == rounds) break;
+      // The next round starts at once as a new playback, with nothing left sounding.
+      interface::AllNotesOff();
+      if (round < INT32_MAX) ++round;
+      sequencer::SkipUsageReport = round != rounds;
+      sequencer::StartRound();
+    }
+    finished = sequencer::PlayStep();
+    ++outcome.steps;
+    UpdateStatusLine(round, rounds);
+    if (finished || scan) continue;
+    if (request.lag_every > 0 && outcome.steps % request.lag_every == request.lag_every - 1)
+      platform::AdvanceVirtualTime(kLagNs);
+    else
+      WaitForNextEvent();
+  }
+  outcome.finished = finished;
+  sequencer::SkipUsageReport = false;
+  EndStatusLine();
+  FinishScanOutputs(finished, name);
+
+  if (!scan) {
+    // At the song's end its last messages still leave (within the output latency, and
+    // a little more for an output whose clock runs in coarse ticks); a key or a signal
+    // stops at once: what the outputs hold and is not yet due then never sounds.
+    const int64_t last = devices::LastDeliveryTime() + (platform::VirtualTimeInUse() ? 0 : kEndGraceNs);
+    if (finished && !StopRequested()) {
+      if (last > platform::MonotonicNanos()) platform::WaitForKeyUntil(last);
+    }
+    if (!finished || StopRequested()) devices::DropUndueMessages();
+    interface::AllNotesOff();
+  }
+  // Bounded, so that a terminal that never stops sending keys cannot hold the end up.
+  for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed) platform::ReadKey();
+  platform::WriteText(ProgramVersion);
+  platform::WriteLine();
+  platform::WriteLine("A player for Standard MIDI Files. Free software under the MIT licence.");
+  return outcome;
+}
+
+}  // namespace tonquil::driver
