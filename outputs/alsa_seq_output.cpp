@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "devices/midi_stream_assembler.h"
+#include "outputs/alsa_library.h"
 #include "outputs/alsa_seq_event.h"
 #include "platform/time_source.h"
 
@@ -291,6 +292,7 @@ std::string Reason(const std::string& what, int err) { return what + ": " + snd_
 }  // namespace
 
 bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error) {
+  if (!LoadAlsa(error)) return false;
   auto a = std::make_shared<AlsaSeq>();
   int err = OpenSequencer(&a->seq, SND_SEQ_OPEN_DUPLEX);
   if (err < 0) {
@@ -366,6 +368,8 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
 }
 
 std::string ListAlsaPorts() {
+  std::string error;
+  if (!LoadAlsa(error)) return {};
   snd_seq_t* seq = nullptr;
   if (OpenSequencer(&seq, SND_SEQ_OPEN_OUTPUT) < 0) return {};
   std::string list;

@@ -3,7 +3,6 @@
 #include "outputs/fluid_synth_output.h"
 
 #include <dlfcn.h>
-#include <fluidsynth.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "outputs/fluid_library.h"
 #include "outputs/wav_writer.h"
 #include "platform/run_time.h"
 #include "platform/time_source.h"
@@ -419,6 +419,8 @@ std::string DefaultSoundFont() {
   for (const char* candidate : kSoundFontCandidates) {
     if (Readable(candidate)) return candidate;
   }
+  std::string error;
+  if (!LoadFluidSynth(error)) return {};
   // The one the library was built to expect, when it is not among the usual places.
   std::string found;
   fluid_settings_t* settings = new_fluid_settings();
@@ -433,9 +435,10 @@ std::string DefaultSoundFont() {
 }
 
 bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string& error, std::string& notice) {
-  SilenceLibraryLog();
   error.clear();
   notice.clear();
+  if (!LoadFluidSynth(error)) return false;
+  SilenceLibraryLog();
   // FluidSynth would quietly take the nearest rate it supports, and the file would say another.
   if (settings.sample_rate < kMinSampleRate || settings.sample_rate > kMaxSampleRate) {
     error = "sample rate " + std::to_string(settings.sample_rate) + " Hz is not supported (8000 to 96000)";
@@ -584,6 +587,8 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
 }
 
 std::string ListAudioOutputs() {
+  std::string error;
+  if (!LoadFluidSynth(error)) return {};
   SilenceLibraryLog();
   std::string list;
   fluid_settings_t* settings = new_fluid_settings();

@@ -6,9 +6,6 @@
 #include "outputs/jack_midi_output.h"
 
 #include <fcntl.h>
-#include <jack/jack.h>
-#include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +16,7 @@
 #include <thread>
 
 #include "devices/midi_stream_assembler.h"
+#include "outputs/jack_library.h"
 #include "platform/time_source.h"
 
 namespace tonquil::outputs {
@@ -237,6 +235,7 @@ void Drop(JackOut& j) {
 }  // namespace
 
 bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error) {
+  if (!LoadJack(error)) return false;
   auto j = std::make_shared<JackOut>();
   j->client = OpenClient("tonquil", error);
   if (j->client == nullptr) return false;
@@ -310,6 +309,7 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
 
 std::string ListJackPorts() {
   std::string error;
+  if (!LoadJack(error)) return {};
   jack_client_t* client = OpenClient("tonquil-list", error);
   if (client == nullptr) return {};
   std::string list;
