@@ -1,9 +1,11 @@
 // The options that steer a run from the command line.
 #include "driver/run_options.h"
 
+#include "driver/scan_outputs.h"
 #include "midifile/song_loader.h"
 #include "platform/program_params.h"
 #include "platform/run_time.h"
+#include "platform/text_output.h"
 
 namespace tonquil::driver {
 
@@ -124,6 +126,7 @@ void ReadRunOptions() {
   std::string error;
   if (!ParseRunOptions(params, Options, error)) platform::UsageError(error);
   midifile::LimitsLifted = Options.lift_limits;
+  if (JsonToStdout(Options.json_path)) platform::CarryDataOnStdout();
 }
 
 std::string RunOptionsHelp() {
@@ -138,7 +141,8 @@ std::string RunOptionsHelp() {
          "            repeats it until a key or Ctrl-C (a scan runs once)\n"
          "  -i        no status line (title, time, tempo) on the terminal while playing\n"
          "  -gFILE    with S: write a piano roll of the song into FILE (SVG)\n"
-         "  -oFILE    with S: write the usage report into FILE as JSON as well\n"
+         "  -oFILE    with S: write the usage report into FILE as JSON as well; -o- writes\n"
+         "            it to standard output, one record a line, and the texts to the console\n"
          "  -x        lift the old size limits: any number of tracks (not only 32),\n"
          "            tracks longer than 65535 bytes, song memory as large as needed\n";
 }

@@ -2,8 +2,10 @@
 #include "driver/scan_outputs.h"
 
 #include "driver/run_options.h"
+#include "midifile/song_loader.h"
 #include "platform/file_access.h"
 #include "platform/run_time.h"
+#include "platform/text_output.h"
 #include "sequencer/piano_roll.h"
 #include "sequencer/playback_log.h"
 #include "sequencer/run_mode.h"
@@ -18,7 +20,53 @@ void Write(const std::string& path, const std::string& text) {
   std::string error;
   if (!platform::WriteWholeFile(path, text, error)) platform::RunTimeError(error);
 }
+
+// The record, made by record(one_line): one line on standard output (JSON Lines),
+// indented in a file.
+template <typename Record>
+void WriteJson(const Record& record) {
+  if (JsonToStdout(Options.json_path))
+    platform::WriteStdoutData(record(true));
+  else
+    Write(Options.json_path, record(false));
+}
+
+// Why a load ended with its status, in the words of the load's rules.
+std::string LoadFailureReason(const std::string& name, int16_t status) {
+  switch (status) {
+    case 1:
+      for (const std::string& tried : {name, name + midifile::DefaultExtension}) {
+        std::string why = platform::WhyNotReadable(tried);
+        if (!why.empty()) return tried + ": " + why;
+      }
+      return "no file of that name, with or without " + std::string(midifile::DefaultExtension);
+    case 2:
+      return "the file does not begin with MThd";
+    case 3:
+      return "the file ends inside its header or a track";
+    case 4:
+      return "the header's format is above 2";
+    case 5:
+      return "the file ends before the next MTrk chunk";
+    case 6:
+      return "a read of the file failed";
+    case 7:
+      return "memory cannot hold the track";
+    case 8:
+      return "a track chunk is longer than 65535 bytes (-x reads it)";
+    default:
+      return "the load ended with status " + std::to_string(status);
+  }
+}
 }  // namespace
+
+bool JsonToStdout(const std::string& json_path) { return json_path == "-"; }
+
+void ReportLoadFailure(const std::string& name_as_given, int16_t status) {
+  if (!sequencer::PlayMode.Scan || Options.json_path.empty()) return;
+  const std::string text = midifile::StatusText(status), reason = LoadFailureReason(name_as_given, status);
+  WriteJson([&](bool one_line) { return sequencer::LoadFailureJson(name_as_given, text, reason, one_line); });
+}
 
 void StartScanOutputs() {
   if (sequencer::PlayMode.Scan && (!Options.json_path.empty() || !Options.svg_path.empty()))
@@ -29,7 +77,8 @@ void FinishScanOutputs(bool completed, const std::string& file_name) {
   if (!sequencer::PlaybackLogOn) return;
   sequencer::EndPlaybackLog(sequencer::SongTimeMicros);
   if (!completed) return;
-  if (!Options.json_path.empty()) Write(Options.json_path, sequencer::UsageReportJson(file_name));
+  if (!Options.json_path.empty())
+    WriteJson([&](bool one_line) { return sequencer::UsageReportJson(file_name, one_line); });
   if (!Options.svg_path.empty())
     Write(Options.svg_path, sequencer::PianoRollSvg(sequencer::SongTitle(file_name), sequencer::SongTimeMicros));
 }

@@ -1,6 +1,7 @@
 // The files a scan can write besides its printed report: the report as JSON (-o)
 // and a piano roll of the song (-g).
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace tonquil::driver {
@@ -10,5 +11,10 @@ void StartScanOutputs();
 // After the play loop: when the scan ran to its end, writes the files; a file that
 // cannot be written is a run-time error. A stopped scan writes none, as it prints no report.
 void FinishScanOutputs(bool completed, const std::string& file_name);
+// After a load that failed with status: a scan asked for JSON writes the song's record
+// (its name as given, the status text and why), so a collection's report names every file.
+void ReportLoadFailure(const std::string& name_as_given, int16_t status);
+// The JSON goes to standard output ("-"), and the program's text to the console.
+bool JsonToStdout(const std::string& json_path);
 
 }  // namespace tonquil::driver

@@ -101,6 +101,7 @@ SongOutcome RunSong(const SongRequest& request) {
   if (status != 0) {
     platform::WriteLine("MIDI File Status: " + midifile::StatusText(status));
     if (status == 1) SayWhyNoSong(as_typed);
+    ReportLoadFailure(as_typed, status);
     return outcome;
   }
 

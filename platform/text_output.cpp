@@ -18,6 +18,7 @@ namespace tonquil::platform {
 
 namespace {
 bool g_bound = false;
+bool g_carries_data = false;
 std::string g_buffer;
 constexpr std::size_t kFlushAt = 1 << 16;
 std::string* g_capture_stdout = nullptr;
@@ -122,7 +123,8 @@ void ConsoleWriteQuoting(std::string_view text) {
 }
 
 std::string ForStdout(std::string_view quoted) {
-  return StdoutIsTerminal() ? common::TerminalSafeLines(quoted) : std::string(quoted);
+  const bool terminal = g_carries_data ? ConsoleIsTerminal() : StdoutIsTerminal();
+  return terminal ? common::TerminalSafeLines(quoted) : std::string(quoted);
 }
 
 bool ConsoleIsTerminal() {
@@ -163,7 +165,20 @@ void WriteLine(std::string_view text) {
   WriteText("\n");
 }
 
-void BindTextOutputToStdout() { g_bound = true; }
+void BindTextOutputToStdout() { g_bound = !g_carries_data; }
+
+void CarryDataOnStdout() {
+  FlushTextOutput();
+  g_carries_data = true;
+  g_bound = false;
+}
+
+bool StdoutCarriesData() { return g_carries_data; }
+
+void WriteStdoutData(std::string_view bytes) {
+  WriteStdout(bytes);
+  FlushTextOutput();
+}
 bool TextOutputBoundToStdout() { return g_bound; }
 
 bool FlushTextOutputQuietly() { return WriteBuffer(); }
@@ -199,6 +214,7 @@ void SetStdoutFdForTest(int fd) { g_stdout_fd = fd < 0 ? 1 : fd; }
 
 void ResetTextOutputForTest() {
   g_bound = false;
+  g_carries_data = false;
   g_buffer.clear();
   g_capture_stdout = nullptr;
   g_capture_console = nullptr;

@@ -16,6 +16,12 @@
 namespace tonquil::platform {
 
 void WriteText(std::string_view text);
+// Standard output carries data (a JSON report written to "-"): the program's text,
+// bound or not, goes to the console instead, and WriteStdoutData alone reaches
+// standard output. A failed data write is handled as a failed text write.
+void CarryDataOnStdout();
+bool StdoutCarriesData();
+void WriteStdoutData(std::string_view bytes);
 void WriteLine(std::string_view text = {});
 void BindTextOutputToStdout();
 bool TextOutputBoundToStdout();
@@ -32,7 +38,8 @@ void ConsoleWrite(std::string_view text);  // always the console screen
 // characters (C0, DEL, C1 in either form) are shown escaped, as cat -v shows them.
 void ConsoleWriteQuoting(std::string_view text);
 // A file's name or bytes for standard output: escaped in the same way when standard
-// output is a terminal, byte for byte as they are otherwise.
+// output is a terminal, byte for byte as they are otherwise. While standard output
+// carries data the text goes to the console, and the console's kind decides.
 std::string ForStdout(std::string_view quoted);
 bool StdoutIsTerminal();
 bool ConsoleIsTerminal();

@@ -112,6 +112,24 @@ TEST_F(TextOutput, ConsoleUntilBoundThenStandardOutputInOrder) {
   EXPECT_EQ(out.Drain(), "Reading MIDI File: a.mid\n");
 }
 
+// While standard output carries data, text stays on the console even once bound, and
+// a name quoted for it is escaped by the console's kind, not standard output's.
+TEST_F(TextOutput, DataOnStdoutSendsTheTextToTheConsole) {
+  Pipe out;
+  std::string console;
+  SetStdoutFdForTest(out.write_end);
+  CaptureTextOutputForTest(nullptr, &console);
+  SetStdoutIsTerminalForTest(false);
+  SetConsoleIsTerminalForTest(true);
+  CarryDataOnStdout();
+  BindTextOutputToStdout();
+  EXPECT_FALSE(TextOutputBoundToStdout());
+  WriteLine("Reading MIDI File: " + ForStdout("a\x1b.mid"));
+  WriteStdoutData("{\"schema\": 1}\n");
+  EXPECT_EQ(console, "Reading MIDI File: a^[.mid\n");
+  EXPECT_EQ(out.Drain(), "{\"schema\": 1}\n") << "the data leaves at once, alone";
+}
+
 // The status line is rewritten in place, only when it changes, and erased before any
 // other console text and before text reaches standard output on a terminal; on a file
 // standard output leaves it alone.

@@ -87,7 +87,7 @@ void Skip(int32_t n) {
 
 // The report line of a program change, sent or deleted.
 void ReportProgramChange(uint8_t out_channel, int16_t program) {
-  if (PlaybackLogOn) LogProgramChange(int64_t{SongTime} * 1000, CurrentTrack, out_channel, program);
+  if (PlaybackLogOn) LogProgramChange(SongTimeMicros / 1000 * 1000, CurrentTrack, out_channel, program);
   platform::WriteLine(
       PlayingTimeText(SongTime / 1000) + " Track " + common::RightAligned(CurrentTrack, TrackNumberWidth()) + " Chan " +
       common::RightAligned(out_channel + 1, 2) + " Program change: " + common::RightAligned(program, 3));
@@ -150,7 +150,7 @@ void ChannelMessage() {
   if (status_due) SendMidiByte(t.RunningStatus);
   SendMidiByte(note);
   if (t.TwoDataBytes == 1) SendMidiByte(kind == kNoteOn ? ScaleVelocity(t.Channel, second) : second);
-  if (PlaybackLogOn) LogChannelMessage(EventTime(), t.RunningStatus, note, second);
+  if (PlaybackLogOn) LogChannelMessage(EventTime(), t.RunningStatus, note, second, t.Channel);
 
   if (Mode().Collect) {
     TrackChannels[CurrentTrack] |= static_cast<uint16_t>(1u << t.Channel);
@@ -322,6 +322,9 @@ void MetaEvent() {
   } else if (type <= kLastTextType && Mode().Collect) {
     TextEvent(length);
   } else {
+    if (PlaybackLogOn && LoggedMetaType(type) && length > 0 && length <= t.Length - t.Position)
+      LogMeta(EventTime(), CurrentTrack, type,
+              std::string(reinterpret_cast<const char*>(t.Data + t.Position), static_cast<std::size_t>(length)));
     Skip(length);
   }
   NonSysexEvent = true;

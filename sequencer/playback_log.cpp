@@ -17,6 +17,10 @@ constexpr int16_t kAllNotesOff = 123;
 // The bars of the notes sounding on each channel and key, oldest first: a note-off
 // ends the oldest.
 std::deque<std::size_t> Sounding[16][128];
+// The bank each channel last selected: controller 0 (MSB) and 32 (LSB).
+int16_t BankMsb[16], BankLsb[16];
+constexpr int16_t kBankMsb = 0;
+constexpr int16_t kBankLsb = 32;
 
 void EndNotes(std::deque<std::size_t>& held, int64_t end_us) {
   for (std::size_t i : held) PlaybackLog.notes[i].end_us = end_us;
@@ -28,6 +32,7 @@ void StartPlaybackLog() {
   PlaybackLog = PlaybackLogRecord{};
   for (auto& channel : Sounding)
     for (auto& held : channel) held.clear();
+  for (int c = 0; c < 16; ++c) BankMsb[c] = BankLsb[c] = -1;
   PlaybackLogOn = true;
 }
 
@@ -37,10 +42,11 @@ void EndPlaybackLog(int64_t end_us) {
   PlaybackLogOn = false;
 }
 
-void LogChannelMessage(int64_t time_us, uint8_t status, int16_t data1, int16_t data2) {
+void LogChannelMessage(int64_t time_us, uint8_t status, int16_t data1, int16_t data2, uint8_t input_channel) {
   const uint8_t kind = status & 0xF0, channel = status & 0x0F;
   if (data1 < 0 || data1 > 127) return;
   if (kind == kNoteOn && data2 > 0) {
+    ++PlaybackLog.note_counts[input_channel & 0x0F];
     NoteBar bar;
     bar.start_us = time_us;
     bar.channel = channel;
@@ -55,6 +61,8 @@ void LogChannelMessage(int64_t time_us, uint8_t status, int16_t data1, int16_t d
     held.pop_front();
   } else if (kind == kControlChange && data1 == kAllNotesOff) {
     for (auto& held : Sounding[channel]) EndNotes(held, time_us);
+  } else if (kind == kControlChange && (data1 == kBankMsb || data1 == kBankLsb)) {
+    (data1 == kBankMsb ? BankMsb : BankLsb)[channel] = data2;
   }
 }
 
@@ -65,7 +73,14 @@ void LogText(int64_t time_us, int16_t track, uint8_t type, std::string bytes) {
 }
 
 void LogProgramChange(int64_t time_us, int16_t track, uint8_t channel, int16_t program) {
-  PlaybackLog.programs.push_back({time_us, track, channel, program});
+  const int c = channel & 0x0F;
+  PlaybackLog.programs.push_back({time_us, track, channel, program, BankMsb[c], BankLsb[c]});
+}
+
+bool LoggedMetaType(uint8_t type) { return type == 0x05 || type == 0x06 || type == 0x58 || type == 0x59; }
+
+void LogMeta(int64_t time_us, int16_t track, uint8_t type, std::string bytes) {
+  if (LoggedMetaType(type)) PlaybackLog.metas.push_back({time_us, track, type, std::move(bytes)});
 }
 
 }  // namespace tonquil::sequencer

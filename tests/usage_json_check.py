@@ -5,9 +5,13 @@ channels, notes and playing time.
 
   usage_json_check.py TONQUIL OUT_DIR FOLDER...
 
-Every .mid below each folder is scanned once with -o; the printed report is read
-back from standard output and each number compared with the JSON. A song that
-does not load must write no JSON. Exit code 0 when every song agrees.
+Every .mid below each folder is scanned with -o; the printed report is read back
+from standard output and each number compared with the JSON. A song that does not
+load writes a record of its own: its name, the printed status text and a reason.
+Every record carries the schema version. Each song is scanned again with -o-: then
+standard output holds the same record on one line and nothing else, and the
+printed texts reach the console (standard error here: the run has no terminal)
+byte for byte. Exit code 0 when every song agrees.
 """
 import json
 import os
@@ -71,16 +75,57 @@ def check_playback_lines(region, report):
     return f"lines never printed: {left}" if left else None
 
 
+SCHEMA = 1
+STATUS = b"MIDI File Status: "
+
+
+def run_scan(tonquil, song, json_arg):
+    # A session of its own: no controlling terminal, so the console is standard error.
+    return subprocess.run([tonquil, song, "S", "-o" + json_arg], stdin=subprocess.DEVNULL, capture_output=True,
+                          start_new_session=True)
+
+
+def check_stdout_form(tonquil, song, run, report):
+    """-o-: the same record on one line on standard output, the texts on the console."""
+    piped = run_scan(tonquil, song, "-")
+    lines = piped.stdout.split(b"\n")
+    if len(lines) != 2 or lines[1] != b"":
+        return f"-o- wrote {len(lines) - 1} lines on standard output"
+    if json.loads(lines[0]) != report:
+        return "-o- wrote another record than the file holds"
+    if piped.stderr != run.stdout or piped.returncode != run.returncode:
+        return f"-o-: the console's text differs from the printed text: {piped.stderr[-200:]!r}"
+    return None
+
+
+def check_failed_load(out, report):
+    status = out[out.index(STATUS) + len(STATUS):].split(b"\n")[0].decode("latin-1")
+    if set(report) != {"schema", "file", "status", "reason"}:
+        return f"a failed load's record holds {sorted(report)}"
+    if report["status"] != status or not report["reason"]:
+        return f"a failed load's record says {report['status']!r} ({report['reason']!r}), the printed status {status!r}"
+    return None
+
+
 def check(tonquil, song, json_path):
     if os.path.exists(json_path):
         os.unlink(json_path)
-    run = subprocess.run([tonquil, song, "S", "-o" + json_path], stdin=subprocess.DEVNULL, capture_output=True)
+    run = run_scan(tonquil, song, json_path)
     out = run.stdout
-    if b"MIDI File Status: " in out:
-        return "a song that did not load wrote JSON" if os.path.exists(json_path) else None
+    if not os.path.exists(json_path):
+        return f"no JSON written (exit code {run.returncode}: {run.stderr!r})"
+    report = json.load(open(json_path, encoding="utf-8"))
+    if report.get("schema") != SCHEMA:
+        return f"schema {report.get('schema')!r}, not {SCHEMA}"
+    problem = check_stdout_form(tonquil, song, run, report)
+    if problem:
+        return problem
+    if STATUS in out:
+        return check_failed_load(out, report)
     if run.returncode != 0:
         return f"exit code {run.returncode}: {run.stderr!r}"
-    report = json.load(open(json_path, encoding="utf-8"))
+    if report["status"] != "No error":
+        return f"a loaded song's status is {report['status']!r}"
 
     h = report["header"]
     header = f"\nFormat {h['format']}     Tracks {h['tracks']}     Division {h['division']}\n\n".encode()
