@@ -265,14 +265,16 @@ void SetTempo(int32_t length) {
   const int64_t rate = QuarterNoteRate(t.Tempo);
   // In format 1 a tempo event of any track is the whole song's tempo; the pending
   // delays are converted while the track still has the rate before the change.
-  if (FileFormat == 1) RetimePendingEvents(rate);
+  int32_t song_tempo = t.Tempo;
+  int64_t song_rate = rate;
+  if (FileFormat == 1) RetimePendingEvents(song_tempo, song_rate);
   t.MicrosPerTick = rate;
   if (Mode().Dump) Write(" Tempo=" + common::IntText(t.Tempo) + " Tick=" + common::IntText(t.MicrosPerTick));
   if (PlaybackLogOn) LogTempo(EventTime(), CurrentTrack, t.Tempo);
   if (FileFormat == 1) {
     for (int32_t i = 1; i <= TrackTotal(); ++i) {
-      Tracks[i]->Tempo = t.Tempo;
-      Tracks[i]->MicrosPerTick = rate;
+      Tracks[i]->Tempo = song_tempo;
+      Tracks[i]->MicrosPerTick = song_rate;
     }
   }
 }

@@ -53,18 +53,21 @@ int64_t Converted(int64_t remaining, int64_t old_rate, int64_t new_rate) {
   return common::MulDivSat64(remaining, new_rate, old_rate);
 }
 
-// The tempo changes of the play step in progress, in the order they were made, with
-// the rate before the change (in format 1 every track has the same rate). Within a step the tracks go in order, so a
-// track after the changing one may process an event that came before the change only
-// after it: its next delay is then read at the rate of its event's time and follows
-// each later change, just as it would have with shorter steps. Scan and play thus keep
-// the same times. (A track before the changing one has only events at or after the
-// change left in this step; its pending delay is converted when the change is made.)
+// The tempo changes of the play step in progress, in time order (changes at one time in
+// the order they were made), each with the rate before it in that order. Within a step
+// the tracks go in order, not the events in time: a change met later in the step may
+// lie earlier in the song. A track after the changing one may process an event that
+// came before the change only after it: its next delay is then read at the rate of its
+// event's time and follows each later change, just as it would have with shorter steps.
+// Scan and play thus keep the same times. (A track before the changing one has only
+// events at or after the change left in this step; its pending delay is converted when
+// the change is made.)
 constexpr int kMaxChangesPerStep = 64;
 struct RateChange {
   int64_t time;      // the tempo event's due time
   int64_t new_rate;  // µs per tick from then on
   int64_t old_rate;
+  int32_t tempo;  // µs per quarter note from then on
 };
 RateChange Changes[kMaxChangesPerStep];
 int ChangeCount = 0;
@@ -89,6 +92,16 @@ int64_t ReadNextDelta(int32_t i, int64_t event_time) {
     delta = common::AddSat64(delta, common::SubSat64(Converted(remaining, old_rate, new_rate), remaining));
   }
   return delta;
+}
+
+// The pending delay of a track that waits past time at, when the rate from at up to
+// next becomes new_rate instead of old_rate: what lies up to next is converted, what
+// lies after it moves by as much as next does.
+int64_t RetimedDueTime(int64_t due, int64_t at, int64_t next, int64_t old_rate, int64_t new_rate) {
+  if (old_rate <= 0 || new_rate <= 0) return due;
+  if (due <= next) return common::AddSat64(at, Converted(common::SubSat64(due, at), old_rate, new_rate));
+  const int64_t span = common::SubSat64(next, at);
+  return common::AddSat64(due, common::SubSat64(Converted(span, old_rate, new_rate), span));
 }
 
 }  // namespace
@@ -269,27 +282,44 @@ bool NextDueTime(int64_t& due) {
 
 // When a track of a format 1 song changes the tempo, the part of every other track's
 // delay that still lies ahead of the tempo event is converted to the new rate, so that
-// the tracks stay together; the part before it was already played at the old rate.
-void RetimePendingEvents(int64_t new_micros_per_tick) {
+// the tracks stay together; the part before it was already played at the old rate. A
+// change that lies before changes already made in this step holds from its time up to
+// the next of them only, and moves them and everything after them as its ticks move.
+void RetimePendingEvents(int32_t& tempo, int64_t& new_micros_per_tick) {
   if (!Started) return;
   const int32_t source = CurrentTrack;
-  int64_t tempo_time = Tracks[source]->DueTime;
+  const int64_t at = Tracks[source]->DueTime;
+  int place = ChangeCount;
   if (ChangeCount < kMaxChangesPerStep) {
-    RateChange& change = Changes[ChangeCount++];
-    change.time = tempo_time;
-    change.new_rate = new_micros_per_tick;
-    change.old_rate = Tracks[source]->MicrosPerTick;
+    while (place > 0 && Changes[place - 1].time > at) --place;
   }
-  if (new_micros_per_tick <= 0) return;
+  const bool earlier = place < ChangeCount;  // met after changes that come later in time
+  const int64_t old_rate = earlier && place == 0 ? Changes[0].old_rate
+                           : earlier             ? Changes[place - 1].new_rate
+                                                 : Tracks[source]->MicrosPerTick;
+  const int64_t next = earlier ? Changes[place].time : INT64_MAX;
   for (int32_t i = 1; i <= TrackTotal(); ++i) {
     TrackState& t = *Tracks[i];
-    if (i == source || t.Ended || t.MicrosPerTick <= 0) continue;
-    int64_t remaining = common::SubSat64(t.DueTime, tempo_time);
-    if (remaining <= 0) continue;
-    int64_t change = common::SubSat64(Converted(remaining, t.MicrosPerTick, new_micros_per_tick), remaining);
+    if (i == source || t.Ended || t.DueTime <= at) continue;
+    const int64_t change =
+        common::SubSat64(RetimedDueTime(t.DueTime, at, next, old_rate, new_micros_per_tick), t.DueTime);
     t.DueTime = common::AddSat64(t.DueTime, change);
     t.Delta = common::AddSat64(t.Delta, change);
   }
+  if (ChangeCount == kMaxChangesPerStep) return;  // served in the order met
+  if (earlier) {
+    const int64_t shift = common::SubSat64(RetimedDueTime(next, at, next, old_rate, new_micros_per_tick), next);
+    for (int c = ChangeCount; c > place; --c) {
+      Changes[c] = Changes[c - 1];
+      Changes[c].time = common::AddSat64(Changes[c].time, shift);
+    }
+    Changes[place + 1].old_rate = new_micros_per_tick;
+  }
+  Changes[place] = {at, new_micros_per_tick, old_rate, tempo};
+  ++ChangeCount;
+  // The song goes on at the latest change in time.
+  tempo = Changes[ChangeCount - 1].tempo;
+  new_micros_per_tick = Changes[ChangeCount - 1].new_rate;
 }
 
 }  // namespace tonquil::sequencer

@@ -24,8 +24,9 @@ void FindStartingTempo();
 // The earliest DueTime (µs, clock reading) of the tracks still running; false when none runs.
 bool NextDueTime(int64_t& due);
 // Called by the decoder when a track of a format 1 song (the current track) sets a new
-// rate, before the rate is copied to the other tracks: their pending delays are
-// converted to it.
-void RetimePendingEvents(int64_t new_micros_per_tick);
+// tempo and rate, before they are copied to the other tracks: their pending delays are
+// converted to it. Tempo and rate are then those the song goes on with, the latest
+// change in time: in one play step a change met later may lie earlier in the song.
+void RetimePendingEvents(int32_t& tempo, int64_t& new_micros_per_tick);
 
 }  // namespace tonquil::sequencer

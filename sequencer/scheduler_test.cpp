@@ -205,6 +205,35 @@ TEST_F(Scheduler, ScanAndPlayAgreeWhenATrackCatchesUpWithATempoChange) {
   }
 }
 
+// Two tempo changes of two tracks fall into one scan step out of time order. Track 3's,
+// at tick 202 (1,052,016 µs), halves the speed; track 2's, at tick 221 (1,150,968 µs as
+// the step first meets it, 1,249,920 once the 19 slower ticks before it count), then
+// doubles the first speed. The song goes on at the later change's tempo; track 1's note,
+// pending across both, and track 4's delay, read across both, are converted piece by
+// piece in time order, so that a scan and a play in small steps give the same times.
+TEST_F(Scheduler, TempoChangesOfOneStepTakeEffectInTimeOrder) {
+  const Bytes pending = Ev(250, {0x90, 0x3C, 0x40}) + Ev(384, {0x80, 0x3C, 0x00}) + EndOfTrack();
+  const Bytes faster = Tempo(221, 250000) + EndOfTrack();
+  const Bytes slower = Tempo(202, 1000000) + EndOfTrack();
+  const Bytes across = Ev(200, {0x91, 0x3C, 0x40}) + Ev(100, {0x81, 0x3C, 0x00}) + EndOfTrack();
+  for (bool scan : {true, false}) {
+    SCOPED_TRACE(scan ? "scanned" : "played");
+    state_.Reset();
+    SetScanMode(scan);
+    song_.Set(1, 96, {pending, faster, slower, across});
+    StartPlayback();
+    while (!PlayStep())
+      if (!scan) WaitForNextEvent();
+    // 202 ticks at 5208 µs, 19 at 10,416, then 413 at 2604.
+    EXPECT_EQ(Tracks[1]->Elapsed, 2325372);
+    // 200 ticks at 5208, 2 more to the first change, 19 at 10,416, 79 at 2604.
+    EXPECT_EQ(Tracks[4]->Elapsed, 1455636);
+    EXPECT_EQ(SongTimeMicros, 2325372);
+    EXPECT_EQ(Tracks[1]->Tempo, 250000);
+    EXPECT_EQ(Tracks[1]->MicrosPerTick, 2604);
+  }
+}
+
 TEST_F(Scheduler, SongsPast35MinutesRunToTheirEnd) {
   // Seven waits of 300,000 ticks (26:02.4 each): 3:02:16.8 in all, past 2^32 µs.
   Bytes track = Ev(0, {0x90, 0x3C, 0x40});
