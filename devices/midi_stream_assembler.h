@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "outputs/midi_sink.h"
+
 namespace tonquil::devices {
 
-// The longest system-exclusive message passed on, F0 and F7 included; a longer one is
-// dropped whole, so that no receiver gets a part of it.
-constexpr std::size_t kMaxSysexLength = 65536;
+// The longest system-exclusive message passed on (outputs/midi_sink.h); a longer one
+// is dropped whole, so that no receiver gets a part of it.
+using outputs::kMaxSysexLength;
 
 struct MidiStreamAssembler {
   uint8_t running_status = 0;  // 0: none

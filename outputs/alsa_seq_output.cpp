@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "devices/midi_stream_assembler.h"
 #include "outputs/alsa_library.h"
 #include "outputs/alsa_seq_event.h"
 #include "platform/time_source.h"
@@ -301,7 +300,7 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
     return false;
   }
   snd_seq_set_client_name(a->seq, "Tonquil");
-  snd_seq_set_output_buffer_size(a->seq, devices::kMaxSysexLength + 1024);
+  snd_seq_set_output_buffer_size(a->seq, kMaxSysexLength + 1024);
   snd_seq_set_client_pool_output(a->seq, kOutputPoolCells);
   a->out_port = snd_seq_create_simple_port(a->seq, "MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);

@@ -15,7 +15,6 @@
 #include <memory>
 #include <thread>
 
-#include "devices/midi_stream_assembler.h"
 #include "outputs/jack_library.h"
 #include "platform/time_source.h"
 
@@ -220,7 +219,7 @@ void Push(JackOut& j, const Stamped& head, const uint8_t* bytes) {
 }
 
 void Queue(JackOut& j, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
-  if (n == 0 || n > devices::kMaxSysexLength) return;
+  if (n == 0 || n > kMaxSysexLength) return;
   const int64_t since_us = (time_ns - j.origin_ns) / 1000;
   const Stamped head{since_us > 0 ? j.origin_us + static_cast<jack_time_t>(since_us) : j.origin_us,
                      static_cast<uint32_t>(n)};

@@ -13,6 +13,9 @@
 
 namespace tonquil::outputs {
 
+// The longest system-exclusive message an output is given, F0 and F7 included.
+constexpr std::size_t kMaxSysexLength = 65536;
+
 struct MidiSink {
   std::string name;      // for messages: "synth", "wav", "capture", "alsa", "jack", "none"
   bool is_file = false;  // a run whose outputs are all files is offline
