@@ -171,24 +171,43 @@ void ReadTempoHeader() {
   TempoNumerator = numerator.value;
 }
 
-void ReadChannelLine(int c) {
+// The values of a channel line after the channel's own number, in reading order.
+constexpr const char* kChannelValues[] = {"max notes",     "low note",       "high note",      "volume",
+                                          "target volume", "output channel", "program enable", "transpose"};
+constexpr int kChannelValueCount = 8;
+constexpr int kOutputChannel = 5;
+
+// Reads the line of input channel c and returns how many of its values the file holds
+// before it ends: -1 when it ends before the line, kChannelValueCount for a whole line.
+// The values the file does not hold keep their settings.
+int ReadChannelLine(int c) {
   ChannelRecord& info = ChannelInfo[c];
-  const int line = ReadNumber().line;
-  Take(info.MaxNotes, ReadNumber(), c, "max notes");
-  Take(info.LowNote, ReadNumber(), c, "low note");
-  Take(info.HighNote, ReadNumber(), c, "high note");
-  Take(info.Volume, ReadNumber(), c, "volume");
-  Take(info.TargetVolume, ReadNumber(), c, "target volume");
-  Number output = ReadNumber();
-  if (output.valid && output.value >= 1 && output.value <= 16) {
-    ChannelMap[c] = static_cast<int16_t>(output.value - 1);
-  } else {
-    Complain(output.line, ChannelText(c) + "expected the output channel, 1 to 16, found " + Quoted(output) +
-                              "; the channel keeps output channel " + common::IntText(ChannelMap[c] + 1));
+  const Number number = ReadNumber();
+  if (number.text.empty()) return -1;
+  Number values[kChannelValueCount];
+  int present = 0;
+  for (; present < kChannelValueCount; ++present) {
+    if (present == kOutputChannel + 1) ReadCharacter();  // the separator after the output channel
+    values[present] = ReadNumber();
+    if (values[present].text.empty()) break;
   }
-  ReadCharacter();
-  Take(ProgramEnable[c], ReadNumber(), c, "program enable");
-  Take(info.Transpose, ReadNumber(), c, "transpose");
+  int16_t* const numbers[kChannelValueCount] = {&info.MaxNotes,     &info.LowNote, &info.HighNote,    &info.Volume,
+                                                &info.TargetVolume, nullptr,       &ProgramEnable[c], &info.Transpose};
+  for (int k = 0; k < present; ++k) {
+    if (numbers[k] != nullptr) {
+      Take(*numbers[k], values[k], c, kChannelValues[k]);
+      continue;
+    }
+    const Number& output = values[k];
+    if (output.valid && output.value >= 1 && output.value <= 16) {
+      ChannelMap[c] = static_cast<int16_t>(output.value - 1);
+    } else {
+      Complain(output.line, ChannelText(c) + "expected the output channel, 1 to 16, found " + Quoted(output) +
+                                "; the channel keeps output channel " + common::IntText(ChannelMap[c] + 1));
+    }
+  }
+  // A volume without its target rescales nothing.
+  if (present == 4) info.TargetVolume = info.Volume;
   ReadCharacter();
   ReadCharacter();
   ReadField(9);
@@ -199,12 +218,22 @@ void ReadChannelLine(int c) {
   // Volume: both must be 0 or more, the product must fit, and Volume 0 cannot divide.
   bool equal = info.TargetVolume == info.Volume;
   if (!equal && (info.Volume <= 0 || info.TargetVolume < 0 || info.TargetVolume > kMaxTargetVolume)) {
-    Complain(line, ChannelText(c) + "volume " + common::IntText(info.Volume) + " and target volume " +
-                       common::IntText(info.TargetVolume) +
-                       " cannot rescale velocities: expected the same two numbers, or a volume of 1 or more and a "
-                       "target from 0 to 258; velocities pass unchanged");
+    Complain(number.line, ChannelText(c) + "volume " + common::IntText(info.Volume) + " and target volume " +
+                              common::IntText(info.TargetVolume) +
+                              " cannot rescale velocities: expected the same two numbers, or a volume of 1 or more "
+                              "and a target from 0 to 258; velocities pass unchanged");
     info.TargetVolume = info.Volume;
   }
+  if (present < kChannelValueCount) {
+    std::string missing = std::string("the ") + kChannelValues[present];
+    for (int k = present + 1; k < kChannelValueCount; ++k)
+      missing += std::string(k + 1 == kChannelValueCount ? " and the " : ", the ") + kChannelValues[k];
+    const bool one = present + 1 == kChannelValueCount;
+    std::string rest = c < 15 ? "; channels " + common::IntText(c + 2) + " to 16 keep theirs" : "";
+    Complain(number.line, ChannelText(c) + "the file ends inside the line: " + missing + (one ? " is" : " are") +
+                              " missing and keep" + (one ? "s its setting" : " their settings") + rest);
+  }
+  return present;
 }
 
 }  // namespace
@@ -241,7 +270,9 @@ void ReadSetupFile() {
   SkipLine();
   SkipLine();
   for (int c = 0; c < 16; ++c) {
-    if (AtEnd()) {
+    const int present = ReadChannelLine(c);
+    if (present == kChannelValueCount) continue;
+    if (present < 0) {
       // The line after the last one the file holds.
       bool open_line = !Text.empty() && Text.back() != kCarriageReturn && Text.back() != kLineFeed;
       Complain(LineAt(Text.size()) + (open_line ? 1 : 0),
@@ -249,9 +280,8 @@ void ReadSetupFile() {
                    " (a title line, a line of numbers, a heading line, then one line for each of the 16 "
                    "channels); channels " +
                    common::IntText(c + 1) + " to 16 keep their settings");
-      break;
     }
-    ReadChannelLine(c);
+    break;  // a line cut short has said so itself
   }
   Text.clear();
 }

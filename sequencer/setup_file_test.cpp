@@ -124,6 +124,55 @@ TEST_F(SetupFile, EndOfFileCharacterEndsTheFile) {
                                 "channels 9 to 16 keep their settings\n");
 }
 
+// A file that ends inside a channel line says so once, naming what is missing; the
+// missing values keep their settings, so program changes pass and nothing is rescaled.
+TEST_F(SetupFile, FileCutShortInsideAChannelLineSaysWhatIsMissing) {
+  const Line given{.max_notes = "3", .low = "40", .high = "80", .volume = "90", .target = "110", .output = "2"};
+  const std::string whole = SetupText(kPlainTitle, "0 0", {{16, given}, {9, given}});
+  struct Case {
+    const char* name;
+    int channel;        // the line that is cut
+    std::string after;  // the text of that line the file keeps
+    std::string missing;
+    int16_t map, target;
+  } cases[] = {
+      {"after-output", 16, " 16    3   40   80   90  110    2",
+       "the program enable and the transpose are missing and keep their settings", 1, 110},
+      {"after-separator", 16, " 16    3   40   80   90  110    2 ",
+       "the program enable and the transpose are missing and keep their settings", 1, 110},
+      {"before-transpose", 16, " 16    3   40   80   90  110    2  1", "the transpose is missing and keeps its setting",
+       1, 110},
+      {"after-volume", 16, " 16    3   40   80   90",
+       "the target volume, the output channel, the program enable and the transpose are missing and keep their "
+       "settings",
+       15, 90},
+      {"inside-channel-9", 9, "  9    3   40   80   90  110    2",
+       "the program enable and the transpose are missing and keep their settings; channels 10 to 16 keep theirs", 1,
+       110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.console.clear();
+    ResetChannelInfo();
+    SetAllChannels(-1);
+    for (int16_t& p : ProgramEnable) p = 1;
+    const std::size_t line = whole.find("\r\n" + c.after.substr(0, 4)) + 2;
+    Load(c.name, whole.substr(0, line) + c.after);
+    const int ch = c.channel - 1;
+    EXPECT_EQ(state_.console, test::TempDir() + "/" + c.name + ".pla, line " + std::to_string(c.channel + 3) +
+                                  ": (channel " + std::to_string(c.channel) +
+                                  ") the file ends inside the line: " + c.missing + "\n");
+    EXPECT_EQ(ProgramEnable[ch], 1);
+    EXPECT_EQ(ChannelInfo[ch].Transpose, 0);
+    EXPECT_EQ(ChannelInfo[ch].Volume, 90);
+    EXPECT_EQ(ChannelInfo[ch].TargetVolume, c.target);
+    EXPECT_EQ(ChannelMap[ch], c.map);
+    if (c.channel != 16) {
+      EXPECT_EQ(ChannelMap[15], 15) << "nothing read after the cut";
+    }
+  }
+}
+
 // Line feeds alone end lines as CR LF do (as files written on Linux have them), also
 // mixed in one file; a lone CR still ends a line too.
 TEST_F(SetupFile, LineFeedsAloneEndLinesAsCarriageReturnLineFeedDoes) {
