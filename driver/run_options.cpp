@@ -98,6 +98,9 @@ bool ParseRunOptions(const std::vector<std::string>& params, RunOptions& options
       case 'x':
         options.lift_limits = true;
         break;
+      case 'q':
+        options.quiet = true;
+        break;
       case 'g':
       case 'o': {
         const char* what = p[1] == 'g' ? "a scan's piano roll (SVG)" : "a scan's usage report as JSON";
@@ -127,6 +130,7 @@ void ReadRunOptions() {
   if (!ParseRunOptions(params, Options, error)) platform::UsageError(error);
   midifile::LimitsLifted = Options.lift_limits;
   if (JsonToStdout(Options.json_path)) platform::CarryDataOnStdout();
+  platform::SetQuietRun(Options.quiet);
 }
 
 std::string RunOptionsHelp() {
@@ -140,6 +144,8 @@ std::string RunOptionsHelp() {
          "  -eN       play the song N times, one round straight after the other; -e alone\n"
          "            repeats it until a key or Ctrl-C (a scan runs once)\n"
          "  -i        no status line (title, time, tempo) on the terminal while playing\n"
+         "  -q        quiet: no banner, no \"Reading MIDI File\" and track lines; a scan\n"
+         "            prints only its report, a render nothing; errors still show\n"
          "  -gFILE    with S: write a piano roll of the song into FILE (SVG)\n"
          "  -oFILE    with S: write the usage report into FILE as JSON as well; -o- writes\n"
          "            it to standard output, one record a line, and the texts to the console\n"

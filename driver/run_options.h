@@ -13,6 +13,7 @@ struct RunOptions {
   int16_t transpose = 0;        // -k: semitones, added to every channel's
   int32_t rounds = 1;           // -e: times the song plays; 0 endlessly
   bool status_line = true;      // -i turns it off
+  bool quiet = false;           // -q: only what was asked for on standard output
   std::string svg_path;         // -g: the scan's piano roll
   std::string json_path;        // -o: the scan's report as JSON
   bool lift_limits = false;     // -x: any number of tracks, tracks of any length, memory as needed

@@ -91,13 +91,13 @@ SongOutcome RunSong(const SongRequest& request) {
   sequencer::ResetSongState();
   const bool scan = sequencer::SetRunMode(request.mode_argument);
   std::string name = request.song;  // a path of any length
-  platform::WriteLine();
-  platform::WriteLine("Reading MIDI File: " + platform::ForStdout(name));
+  platform::WriteNoticeLine();
+  platform::WriteNoticeLine("Reading MIDI File: " + platform::ForStdout(name));
   const std::string as_typed = name;
   const int16_t status = midifile::LoadSong(name);
   outcome.load_status = status;
   outcome.file_name = name;
-  platform::WriteLine();
+  platform::WriteNoticeLine();
   if (status != 0) {
     platform::WriteLine("MIDI File Status: " + midifile::StatusText(status));
     if (status == 1) SayWhyNoSong(as_typed);
@@ -108,7 +108,7 @@ SongOutcome RunSong(const SongRequest& request) {
   platform::ActOnSignal();  // a signal during the load ends the run here
   sequencer::LoadSetupFile(name);
   ApplyRunOptions();
-  platform::WriteLine(scan ? "Scanning..." : "Press any key to quit");
+  platform::WriteNoticeLine(scan ? "Scanning..." : "Press any key to quit");
   // A scan runs once, however many rounds were asked for.
   const int32_t rounds = scan ? 1 : request.rounds;
   int32_t round = 1;
@@ -159,9 +159,9 @@ SongOutcome RunSong(const SongRequest& request) {
   }
   // Bounded, so that a terminal that never stops sending keys cannot hold the end up.
   for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed) platform::ReadKey();
-  platform::WriteText(ProgramVersion);
-  platform::WriteLine();
-  platform::WriteLine("A player for Standard MIDI Files. Free software under the MIT licence.");
+  platform::WriteNoticeText(ProgramVersion);
+  platform::WriteNoticeLine();
+  platform::WriteNoticeLine("A player for Standard MIDI Files. Free software under the MIT licence.");
   return outcome;
 }
 

@@ -42,7 +42,7 @@ void AfterBlockUsedUp() {
 bool FileExists(const std::string& name) { return platform::FileCanBeRead(name); }
 
 void OpenSongFile() {
-  if (sequencer::PlayMode.Dump) platform::WriteLine("Reading MIDI File: " + platform::ForStdout(SongFileName));
+  if (sequencer::PlayMode.Dump) platform::WriteNoticeLine("Reading MIDI File: " + platform::ForStdout(SongFileName));
   AtFileEnd = false;
   CloseOpenFile();  // a file left open by an earlier load
   if (!FileExists(SongFileName)) {

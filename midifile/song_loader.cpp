@@ -80,10 +80,10 @@ void ReadHeader() {
   Division = common::To16(ReadFileNumber(2));
   MetricalTiming = Division > 0;
   if (sequencer::PlayMode.Report) {
-    platform::WriteLine();
-    platform::WriteLine("Format " + common::IntText(FileFormat) + "     Tracks " + common::IntText(TrackCount) +
-                        "     Division " + common::IntText(Division));
-    platform::WriteLine();
+    platform::WriteNoticeLine();
+    platform::WriteNoticeLine("Format " + common::IntText(FileFormat) + "     Tracks " + common::IntText(TrackCount) +
+                              "     Division " + common::IntText(Division));
+    platform::WriteNoticeLine();
   }
 }
 
@@ -116,8 +116,8 @@ void ReadTrack() {
   }
   TrackLength = ReadFileNumber(4);
   if (sequencer::PlayMode.Report) {
-    platform::WriteLine("Reading track " + common::IntText(sequencer::CurrentTrack) +
-                        ", length = " + std::to_string(TrackLength));
+    platform::WriteNoticeLine("Reading track " + common::IntText(sequencer::CurrentTrack) +
+                              ", length = " + std::to_string(TrackLength));
   }
   const std::string track_text = "track " + std::to_string(sequencer::CurrentTrack);
   // The memory test comes first, so a track the memory cannot hold gives 7 even when it is too long.

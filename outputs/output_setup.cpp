@@ -323,6 +323,7 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
         options.list = true;
         break;
       case 'i':
+      case 'q':
       case 'x':
         break;  // the driver's flags (driver/run_options)
       case 'e':

@@ -112,8 +112,8 @@ TEST(PlatformOptionsParse, UnknownOrRepeatedOptionsAreNoted) {
     std::vector<std::string> notices;
   } cases[] = {
       {{"song.mid", "S", "-d", "-r", "-p330", "-t100", "-s50", "-n", "-M", "-", "-9"}, {}},
-      {{"song.mid", "-q"}, {"unknown option -q, ignored; see --help"}},
-      {{"-q.mid", "-qx", "-h"}, {"unknown option -qx, ignored; see --help", "unknown option -h, ignored; see --help"}},
+      {{"song.mid", "-z"}, {"unknown option -z, ignored; see --help"}},
+      {{"-q.mid", "-zx", "-h"}, {"unknown option -zx, ignored; see --help", "unknown option -h, ignored; see --help"}},
       {{"song.mid", "-wa.wav", "-wb.wav", "-wc.wav", "-p300", "-p310"},
        {"-p is given more than once; -p310 counts", "-w is given more than once; -wc.wav counts"}},
       {{"song.mid", "-ma.mid", "-mb.mid"}, {"-m is given more than once; -mb.mid counts"}},

@@ -19,6 +19,8 @@ namespace tonquil::platform {
 namespace {
 bool g_bound = false;
 bool g_carries_data = false;
+bool g_quiet = false;
+bool g_all_notices = false;
 std::string g_buffer;
 constexpr std::size_t kFlushAt = 1 << 16;
 std::string* g_capture_stdout = nullptr;
@@ -154,6 +156,8 @@ void EraseStatusLine() {
 }
 
 void WriteText(std::string_view text) {
+  // Quiet, with standard output carrying data, the data is all that was asked for.
+  if (g_quiet && (g_all_notices || g_carries_data)) return;
   if (g_bound)
     WriteStdout(text);
   else
@@ -164,6 +168,18 @@ void WriteLine(std::string_view text) {
   WriteText(text);
   WriteText("\n");
 }
+
+void WriteNoticeText(std::string_view text) {
+  if (!g_quiet) WriteText(text);
+}
+
+void WriteNoticeLine(std::string_view text) {
+  if (!g_quiet) WriteLine(text);
+}
+
+void SetQuietRun(bool quiet) { g_quiet = quiet; }
+
+void TextIsNotice(bool on) { g_all_notices = on; }
 
 void BindTextOutputToStdout() { g_bound = !g_carries_data; }
 
@@ -215,6 +231,8 @@ void SetStdoutFdForTest(int fd) { g_stdout_fd = fd < 0 ? 1 : fd; }
 void ResetTextOutputForTest() {
   g_bound = false;
   g_carries_data = false;
+  g_quiet = false;
+  g_all_notices = false;
   g_buffer.clear();
   g_capture_stdout = nullptr;
   g_capture_console = nullptr;

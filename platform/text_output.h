@@ -23,6 +23,16 @@ void CarryDataOnStdout();
 bool StdoutCarriesData();
 void WriteStdoutData(std::string_view bytes);
 void WriteLine(std::string_view text = {});
+// A notice: text that tells what the program is doing rather than what was asked for
+// (the banner, "Reading MIDI File", the loader's lines, "Scanning..."). A quiet run
+// (-q) leaves notices out; otherwise they are written as any text.
+void WriteNoticeText(std::string_view text);
+void WriteNoticeLine(std::string_view text = {});
+// Quiet while standard output carries data, all of the program's text is left out:
+// the data is what was asked for. Console lines (ConsoleWrite) are never left out.
+void SetQuietRun(bool quiet);
+// While on, all text is notices: the echo of a pass over the song before it plays.
+void TextIsNotice(bool on);
 void BindTextOutputToStdout();
 bool TextOutputBoundToStdout();
 

@@ -242,6 +242,7 @@ void FindStartingTempo() {
     SongTime = 0;
     SongTimeMicros = 0;
     bool at_tempo = false;
+    platform::TextIsNotice(true);  // what this pass prints is the load's echo
     while (t.Position < t.Length && !t.Ended) {
       sum = common::AddSat64(sum, ReadDelta());
       if (t.Ended) break;
@@ -250,6 +251,7 @@ void FindStartingTempo() {
       at_tempo = meta && LastMetaType == kSetTempo;
       if (at_tempo || (meta && LastMetaType == kEndOfTrack) || !NonSysexEvent) break;
     }
+    platform::TextIsNotice(false);
     SetScanMode(scan);
     if (at_tempo && sum == 0) {
       if (t.Tempo > 0) {

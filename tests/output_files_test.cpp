@@ -178,9 +178,9 @@ TEST(OutputFiles, DefaultPortNamedStillRunsOffline) {
 
 TEST(OutputFiles, UnknownOptionIsNotedAndTheRunGoesOn) {
   const std::string song = WriteTempFile("unknown/tune.mid", ShortSong());
-  RunResult r = RunTonquil({song, "S", "-q"});
+  RunResult r = RunTonquil({song, "S", "-z"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "unknown option -q, ignored; see --help\n");
+  EXPECT_EQ(r.err, "unknown option -z, ignored; see --help\n");
   EXPECT_NE(r.out.find("Channels used by track"), std::string::npos) << r.out;
 }
 
