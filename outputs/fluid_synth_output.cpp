@@ -1,5 +1,5 @@
 // The built-in synthesizer on libfluidsynth: real-time audio through FluidSynth's own
-// drivers, or sample-counted rendering into a WAV file.
+// drivers, or sample-counted rendering into an audio file.
 #include "outputs/fluid_synth_output.h"
 
 #include <dlfcn.h>
@@ -8,14 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "outputs/audio_file_writer.h"
 #include "outputs/fluid_library.h"
-#include "outputs/wav_writer.h"
 #include "platform/run_time.h"
 #include "platform/time_source.h"
 
@@ -73,15 +74,15 @@ struct Synth {
   std::set<unsigned> used_ticks;  // FluidSynth keeps no order among messages of one tick
   // System-exclusive messages waiting in the sequencer (their bytes must outlive it).
   std::vector<std::unique_ptr<std::vector<uint8_t>>> sysex;
-  // WAV rendering
-  WavWriter wav;
+  // Rendering into a file
+  AudioFileWriter file;
   bool have_origin = false;
   int64_t origin_ns = 0;  // time of frame 0: the start of playback, or else the first message
   int sample_rate = 44100;
   int64_t out_frames = 0;    // frames written to the file
   int64_t quiet_frames = 0;  // trailing frames written below kQuietLevel
   std::vector<float> left, right;
-  std::vector<int16_t> pcm;
+  std::vector<float> frames;  // interleaved, for the file
   bool closed = false;
   // Real time: the SoundFont loads on a thread of its own while the interface is
   // detected; playing waits for it.
@@ -214,11 +215,14 @@ void SilenceSynth(fluid_synth_t* synth) {
 }
 
 // A file that cannot be written stops the program at once, with the reason.
-void WriteOrFail(Synth& s, const int16_t* pcm, std::size_t frames) {
-  if (!WriteWavFrames(s.wav, pcm, frames)) {
+// A pipe whose reader has gone ends the run quietly, as a closed standard output does.
+void WriteOrFail(Synth& s, const float* samples, std::size_t frames) {
+  if (!WriteAudioFrames(s.file, samples, frames)) {
     s.closed = true;
     std::string error;
-    FinishWav(s.wav, error);
+    const bool reader_gone = AudioReaderGone(s.file);
+    FinishAudioFile(s.file, error);
+    if (reader_gone) platform::ExitProgram(128 + SIGPIPE);
     platform::RunTimeError(error);
   }
   s.out_frames += static_cast<int64_t>(frames);
@@ -237,23 +241,19 @@ void RenderFrames(Synth& s, int64_t frames) {
       } else {
         s.quiet_frames = 0;
       }
-      const auto to16 = [](float x) {
-        x = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
-        return static_cast<int16_t>(std::lrint(x * 32767.0f));
-      };
-      s.pcm[2 * static_cast<std::size_t>(i)] = to16(l);
-      s.pcm[2 * static_cast<std::size_t>(i) + 1] = to16(r);
+      s.frames[2 * static_cast<std::size_t>(i)] = l;
+      s.frames[2 * static_cast<std::size_t>(i) + 1] = r;
     }
-    WriteOrFail(s, s.pcm.data(), static_cast<std::size_t>(n));
+    WriteOrFail(s, s.frames.data(), static_cast<std::size_t>(n));
     frames -= n;
   }
 }
 
 void WriteSilence(Synth& s, int64_t frames) {
-  std::fill(s.pcm.begin(), s.pcm.end(), 0);
+  std::fill(s.frames.begin(), s.frames.end(), 0.0f);
   while (frames > 0) {
     const int64_t n = frames < kRenderChunkFrames ? frames : kRenderChunkFrames;
-    WriteOrFail(s, s.pcm.data(), static_cast<std::size_t>(n));
+    WriteOrFail(s, s.frames.data(), static_cast<std::size_t>(n));
     s.quiet_frames += n;
     frames -= n;
   }
@@ -299,15 +299,17 @@ void AdvanceTo(Synth& s, int64_t target) {
   }
 }
 
-void CloseWav(Synth& s, int64_t time_ns) {
+void CloseFile(Synth& s, int64_t time_ns) {
   AdvanceTo(s, FrameAt(s, time_ns));
   const int64_t max_tail = static_cast<int64_t>(s.sample_rate) * kMaxTailSeconds;
   const int64_t tail_start = s.out_frames;
   while (!SoundHasDied(s) && s.out_frames - tail_start < max_tail) RenderFrames(s, kBlockFrames * 16);
   std::string error;
-  const bool ok = FinishWav(s.wav, error);
+  const bool reader_gone = AudioReaderGone(s.file);
+  const bool ok = FinishAudioFile(s.file, error);
   delete_fluid_synth(s.synth);
   s.synth = nullptr;
+  if (!ok && reader_gone) platform::ExitProgram(128 + SIGPIPE);
   if (!ok) platform::RunTimeError(error);
 }
 
@@ -439,9 +441,18 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   notice.clear();
   if (!LoadFluidSynth(error)) return false;
   SilenceLibraryLog();
+  const bool to_file = !settings.file_path.empty();
+  AudioFileSettings file;
+  file.path = settings.file_path;
+  file.format = settings.file_format;
+  file.bits = settings.file_bits;
+  file.sample_rate = settings.sample_rate;
+  const int sample_rate = to_file                     ? AudioFileRate(file)
+                          : settings.sample_rate != 0 ? settings.sample_rate
+                                                      : kDefaultRenderRate;
   // FluidSynth would quietly take the nearest rate it supports, and the file would say another.
-  if (settings.sample_rate < kMinSampleRate || settings.sample_rate > kMaxSampleRate) {
-    error = "sample rate " + std::to_string(settings.sample_rate) + " Hz is not supported (8000 to 96000)";
+  if (sample_rate < kMinSampleRate || sample_rate > kMaxSampleRate) {
+    error = "sample rate " + std::to_string(sample_rate) + " Hz is not supported (8000 to 96000)";
     return false;
   }
   const std::string soundfont = settings.soundfont.empty() ? DefaultSoundFont() : settings.soundfont;
@@ -458,15 +469,14 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     error = soundfont + " is not a SoundFont";
     return false;
   }
-  const bool to_file = !settings.wav_path.empty();
   auto s = std::make_shared<Synth>();
-  s->sample_rate = settings.sample_rate;
+  s->sample_rate = sample_rate;
   s->settings = new_fluid_settings();
   if (s->settings == nullptr) {
     error = "cannot set up the synthesizer";
     return false;
   }
-  fluid_settings_setnum(s->settings, "synth.sample-rate", settings.sample_rate);
+  fluid_settings_setnum(s->settings, "synth.sample-rate", sample_rate);
   fluid_settings_setnum(s->settings, "synth.gain", settings.gain);
   // Rendering runs on one thread; real-time play shares the synthesizer with the audio thread.
   fluid_settings_setint(s->settings, "synth.threadsafe-api", to_file ? 0 : 1);
@@ -488,10 +498,10 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   sink.receiver_gone = [] { return false; };
   if (to_file) {
     if (!load_soundfont()) return false;
-    if (!OpenWav(s->wav, settings.wav_path, settings.sample_rate, 2, error)) return false;
+    if (!OpenAudioFile(s->file, file, error)) return false;
     s->left.resize(kRenderChunkFrames);
     s->right.resize(kRenderChunkFrames);
-    s->pcm.resize(2 * kRenderChunkFrames);
+    s->frames.resize(2 * kRenderChunkFrames);
     s->quiet_frames = INT64_MAX / 2;  // nothing has sounded yet
     sink.name = "wav";
     sink.is_file = true;
@@ -509,12 +519,12 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     sink.close = [s](int64_t time_ns) {
       if (s->closed) return;
       s->closed = true;
-      CloseWav(*s, time_ns);
+      CloseFile(*s, time_ns);
     };
     sink.discard = [s] {
       if (s->closed) return;
       s->closed = true;
-      DiscardWav(s->wav);
+      DiscardAudioFile(s->file);
     };
     return true;
   }
@@ -535,7 +545,7 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     fluid_settings_setstr(s->settings, "audio.file.name", settings.audio_file.c_str());
     fluid_settings_setstr(s->settings, "audio.file.type", "raw");
     fluid_settings_setstr(s->settings, "audio.file.format", "s16");
-    fluid_settings_setint(s->settings, "audio.period-size", settings.sample_rate / 1000);
+    fluid_settings_setint(s->settings, "audio.period-size", sample_rate / 1000);
     s->driver = OpenNamedDriver(s->settings, s->synth, "file");
   }
   for (const char* driver_name : kAudioDrivers) {

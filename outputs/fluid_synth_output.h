@@ -1,5 +1,5 @@
 // The built-in General MIDI synthesizer (libfluidsynth): playing to the audio output,
-// or rendering into a WAV file.
+// or rendering into an audio file.
 #pragma once
 #include <string>
 
@@ -9,16 +9,20 @@ namespace tonquil::outputs {
 
 struct SynthSettings {
   std::string soundfont;  // empty: the system's default General MIDI SoundFont
-  std::string wav_path;   // empty: play to the audio output; else render into this WAV file
-  int sample_rate = 44100;
-  double gain = 0.2;  // FluidSynth's synth.gain, 0 to 10
+  // Empty: play to the audio output; else render into this audio file ("-": standard
+  // output), in the format file_format names or its name's extension says, with file_bits.
+  std::string file_path;
+  int sample_rate = 0;  // Hz; 0: the file format's own (44100, Opus 48000)
+  double gain = 0.2;    // FluidSynth's synth.gain, 0 to 10
   // Tests: real-time play into this file through FluidSynth's file driver (raw 16-bit
   // stereo, one period of sample_rate / 1000 frames every millisecond), not a sound output.
   std::string audio_file = {};
+  std::string file_format = {};  // a format's name (wav, flac, ...); empty: by file_path
+  std::string file_bits = {};    // "16", "24", "32f"; empty: the format's own
 };
 
 // Opens the synthesizer into sink. False, with a one-line reason in error, when the
-// synthesizer itself cannot be made (no SoundFont, a WAV file that cannot be written).
+// synthesizer itself cannot be made (no SoundFont, a file that cannot be written).
 // When only the audio output is missing, it succeeds with a silent sink and sets
 // notice to the one line that tells the user so.
 //

@@ -38,7 +38,7 @@ Wav Render(const std::string& name, const std::vector<Timed>& messages, int64_t 
   const std::string path = test::TempDir() + "/" + name + ".wav";
   SynthSettings settings;
   settings.soundfont = test::kSoundFont;
-  settings.wav_path = path;
+  settings.file_path = path;
   MidiSink sink;
   std::string error, notice;
   EXPECT_TRUE(OpenSynthOutput(settings, sink, error, notice)) << error;
@@ -66,7 +66,7 @@ TEST(SynthWav, HeaderAndSoundWhereNotesPlayOnly) {
   EXPECT_EQ(w.rate, kRate);
   EXPECT_EQ(w.channels, 2);
   EXPECT_EQ(w.bits, 16);
-  EXPECT_EQ(w.data_size, w.file_size - 44);
+  EXPECT_EQ(w.data_size, w.file_size - w.data_offset);
   EXPECT_EQ(w.riff_size, w.file_size - 8);
 
   EXPECT_EQ(Peak(w, 0, Frame(0.1)), 0.0) << "nothing before the first note";
@@ -80,7 +80,7 @@ TEST(SynthWav, OtherRatesAndEmptyRuns) {
   const std::string path = test::TempDir() + "/rate48.wav";
   SynthSettings settings;
   settings.soundfont = test::kSoundFont;
-  settings.wav_path = path;
+  settings.file_path = path;
   settings.sample_rate = 48000;
   MidiSink sink;
   std::string error, notice;
@@ -95,7 +95,7 @@ TEST(SynthWav, OtherRatesAndEmptyRuns) {
   const Wav empty = Render("empty", {}, 500 * kMs);
   EXPECT_EQ(empty.rate, kRate);
   EXPECT_EQ(empty.data_size, 0u);
-  EXPECT_EQ(empty.file_size, 44u);
+  EXPECT_EQ(empty.file_size, empty.data_offset);
 }
 
 TEST(SynthWav, TailRendersUntilTheSoundDiesWithinABound) {
@@ -207,7 +207,7 @@ TEST(SynthWav, SilenceReleasesEveryNoteEvenUnderThePedal) {
   const std::string path = test::TempDir() + "/silenced.wav";
   SynthSettings settings;
   settings.soundfont = test::kSoundFont;
-  settings.wav_path = path;
+  settings.file_path = path;
   MidiSink sink;
   std::string error, notice;
   ASSERT_TRUE(OpenSynthOutput(settings, sink, error, notice)) << error;

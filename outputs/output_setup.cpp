@@ -2,11 +2,14 @@
 // every output silent and closed.
 #include "outputs/output_setup.h"
 
+#include <algorithm>
+
 #include "common/text_helpers.h"
 #include "devices/due_time.h"
 #include "devices/emulated_card.h"
 #include "devices/emulated_mpu.h"
 #include "outputs/alsa_seq_output.h"
+#include "outputs/audio_file_writer.h"
 #include "outputs/fluid_synth_output.h"
 #include "outputs/jack_midi_output.h"
 #include "outputs/midi_capture_output.h"
@@ -242,7 +245,10 @@ void OpenCardOutput(const PlatformOptions& o, bool plays_nothing) {
   if (plays_nothing || ((!o.capture_path.empty() || o.mpu_forced) && !asked)) return;
   SynthSettings settings;
   settings.soundfont = o.soundfont;
-  settings.wav_path = o.wav_path;
+  settings.file_path = o.wav_path;
+  settings.file_format = o.render_format;
+  settings.file_bits = o.render_bits;
+  settings.sample_rate = o.render_rate;
   settings.gain = g_gain;
   MidiSink sink;
   std::string error, notice;
@@ -258,6 +264,51 @@ void OpenCardOutput(const PlatformOptions& o, bool plays_nothing) {
   }
   if (!notice.empty()) platform::ConsoleWrite(notice + "\n");
   g_table.card_outputs[g_table.card_count++] = AddOutput(sink);
+}
+
+// The render's long options, which take a value: --rate, --bits, --format.
+bool IsRenderOption(const std::string& p) {
+  for (const char* name : {"--rate", "--bits", "--format"})
+    if (p == name || p.rfind(std::string(name) + "=", 0) == 0) return true;
+  return false;
+}
+
+// A long option's value: after "=", or the next parameter (which it then takes).
+bool TakeLongOption(const std::vector<std::string>& params, std::size_t& i, std::string& name, std::string& value) {
+  const std::string& p = params[i];
+  const std::size_t equals = p.find('=');
+  name = p.substr(0, equals);
+  if (equals != std::string::npos) {
+    value = p.substr(equals + 1);
+  } else if (i + 1 < params.size()) {
+    value = params[++i];
+  }
+  return !value.empty();
+}
+
+bool SetRenderOption(const std::string& name, const std::string& value, PlatformOptions& o, std::string& error) {
+  if (name == "--format") {
+    o.render_format = value;
+    return true;
+  }
+  if (name == "--bits") {
+    if (value != "16" && value != "24" && value != "32f") {
+      error = "--bits " + value + ": the bit depth is 16, 24 or 32f (floating point)";
+      return false;
+    }
+    o.render_bits = value;
+    return true;
+  }
+  const bool digits =
+      value.size() <= 6 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const int rate = digits ? std::stoi(value) : 0;
+  if (rate < kMinRenderRate || rate > kMaxRenderRate) {
+    error = "--rate " + value + ": the rate is " + std::to_string(kMinRenderRate) + " to " +
+            std::to_string(kMaxRenderRate) + " Hz, as in --rate 48000";
+    return false;
+  }
+  o.render_rate = rate;
+  return true;
 }
 
 // Whole milliseconds, 0 to kMaxLatencyMs, digits only.
@@ -285,9 +336,27 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
   };
   // The song's name (parameter 1) is never an option; "--list" alone is the listing.
   if (params.size() == 1 && params[0] == "--list") options.list = true;
+  std::vector<std::string> render_options;
   for (std::size_t i = 1; i < params.size(); ++i) {
     const std::string& p = params[i];
     if (p.size() < 2 || p[0] != '-') continue;
+    if (IsRenderOption(p)) {
+      std::string name, value;
+      if (!TakeLongOption(params, i, name, value)) {
+        error = name + " needs a value, as in " + name +
+                (name == "--rate"   ? " 48000"
+                 : name == "--bits" ? " 24"
+                                    : " flac");
+        options.bad_value = true;
+        return false;
+      }
+      if (!SetRenderOption(name, value, options, error)) {
+        options.bad_value = true;
+        return false;
+      }
+      render_options.push_back(name);
+      continue;
+    }
     char letter = p[1];
     std::string value = p.substr(2);
     std::string* target = nullptr;
@@ -374,6 +443,20 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
     error = "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)";
     return false;
   }
+  if (options.wav_path.empty()) {
+    for (const std::string& name : render_options)
+      options.notices.push_back(name + " sets how -w renders; without -w it is ignored");
+  } else {
+    AudioFileSettings file;
+    file.path = options.wav_path;
+    file.format = options.render_format;
+    file.bits = options.render_bits;
+    file.sample_rate = options.render_rate;
+    if (!CheckAudioFileSettings(file, error)) {
+      options.bad_value = true;
+      return false;
+    }
+  }
   if (!options.alsa_port.empty() && !options.jack_port.empty()) {
     error = "the MPU-401 has one output: -a and -j cannot be given together";
     return false;
@@ -433,7 +516,11 @@ void StartPlatform() {
   for (int i = 1; i <= platform::ParamCount(); ++i) params.push_back(platform::ParamStr(i));
   PlatformOptions options;
   std::string error;
-  if (!ParsePlatformOptions(params, options, error)) platform::RunTimeError(error);
+  if (!ParsePlatformOptions(params, options, error)) {
+    if (options.bad_value) platform::UsageError(error);
+    platform::RunTimeError(error);
+  }
+  if (options.wav_path == "-") platform::CarryDataOnStdout();
   for (const std::string& line : options.notices) platform::ConsoleWriteQuoting(line + "\n");
   RefuseToOverwriteTheSong(params, options);
   if (options.list) {
@@ -483,8 +570,16 @@ std::string PlatformOptionsHelp() {
          "  -mFILE    record every MIDI message into FILE (a Standard MIDI File), offline,\n"
          "            as fast as possible; the card's synthesizer then sounds only with -w or -f\n"
          "  -cFILE    the same in real time, stamping each message's delivery time\n"
-         "  -wFILE    render the built-in synthesizer into the WAV file FILE, offline;\n"
-         "            the way to hear a song where there is no audio output\n"
+         "  -wFILE    render the built-in synthesizer into the audio file FILE, offline;\n"
+         "            the way to hear a song where there is no audio output. Its name's\n"
+         "            end picks the format: .wav (RF64 past 4 GiB), .flac, .ogg, .opus,\n"
+         "            .mp3, .aiff; any other name is WAV. -w- writes it to standard\n"
+         "            output (WAV, or --format NAME), and every text goes to the console\n"
+         "    --rate HZ       the render's sample rate, 22050 to 96000 (default 44100;\n"
+         "                    Opus 48000)\n"
+         "    --bits 16|24|32f  its samples (default 16): WAV and AIFF take all three,\n"
+         "                    FLAC 16 or 24\n"
+         "    --format NAME   wav, flac, ogg, opus, mp3 or aiff, whatever the name says\n"
          "  -fFILE    the built-in synthesizer's SoundFont (default: the system's GM one)\n"
          "  -n        no Music Feature Card (the built-in synthesizer's card)\n"
          "  -u        a second card unit, at port 2A30\n"

@@ -48,7 +48,8 @@ constexpr int kMaxLatencyMs = 1000;
 // The interface options (-p -t -d), the driver's (driver/run_options) and every
 // other parameter are passed over ("-r" is noted: the cards it passes over need no
 // synthesizer), but a "-" and a lower-case letter that is no option of the program is
-// noted (each new option letter is added to the parser).
+// noted (each new option letter is added to the parser). The render's long options
+// take their value after "=" or as the next parameter: --rate 48000, --bits=24.
 struct PlatformOptions {
   std::string capture_path;  // -m: offline capture; -c: real-time capture
   bool capture_real_time = false;
@@ -56,7 +57,10 @@ struct PlatformOptions {
   bool second_unit = false;            // -u
   std::string alsa_port;               // -a
   std::string jack_port;               // -j
-  std::string wav_path;                // -w
+  std::string wav_path;                // -w: the render's audio file; "-" standard output
+  std::string render_format;           // --format NAME (wav, flac, ogg, opus, mp3, aiff)
+  std::string render_bits;             // --bits 16|24|32f
+  int render_rate = 0;                 // --rate HZ; 0: the format's own
   std::string soundfont;               // -f
   bool list = false;                   // -l
   int latency_ms = kDefaultLatencyMs;  // -b: the output latency
@@ -64,6 +68,7 @@ struct PlatformOptions {
   // option, or a value option given more than once (the last counts).
   std::vector<std::string> notices;
   bool mpu_forced = false;  // -r (an interface option): the cards are not played
+  bool bad_value = false;   // the error is an option's value that cannot be used (exit code 2)
 };
 // params are the program's parameters from the first; false, with a one-line reason
 // in error, for an option that cannot be honoured.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "outputs/audio_file_writer.h"
 #include "platform/library_loader.h"
 #include "tests/test_support.h"
 #if TONQUIL_HAVE_FLUIDSYNTH
@@ -20,7 +21,7 @@
 namespace tonquil::test {
 namespace {
 
-constexpr const char* kOutputLibraries[] = {"libfluidsynth", "libasound", "libjack"};
+constexpr const char* kOutputLibraries[] = {"libfluidsynth", "libasound", "libjack", "libsndfile"};
 
 // The shared objects the dynamic loader opened for a run (its LD_DEBUG=files trace):
 // those the program was linked with and those it opened at run time.
@@ -72,12 +73,19 @@ TEST(LibraryLoading, AMissingLibraryIsNamedInOneLine) {
     {"FluidSynth", "libfluidsynth.so.3",
      [](std::string& error) {
        outputs::SynthSettings settings;
-       settings.wav_path = TempDir() + "/libraries/missing.wav";
+       settings.file_path = TempDir() + "/libraries/missing.wav";
        outputs::MidiSink sink;
        std::string notice;
        return outputs::OpenSynthOutput(settings, sink, error, notice);
      }},
 #endif
+    {"libsndfile", "libsndfile.so.1",
+     [](std::string& error) {
+       outputs::AudioFileSettings settings;
+       settings.path = TempDir() + "/libraries/missing.flac";
+       outputs::AudioFileWriter writer;
+       return outputs::OpenAudioFile(writer, settings, error);
+     }},
 #if TONQUIL_HAVE_ALSA
     {"ALSA", "libasound.so.2",
      [](std::string& error) {

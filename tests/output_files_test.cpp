@@ -119,7 +119,7 @@ TEST(OutputFiles, KilledRunLeavesTheOlderFileIntact) {
     while (std::chrono::steady_clock::now() < end) {
       for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path().string().rfind(older + ".part", 0) == 0) temp = entry.path().string();
-      if (!temp.empty() && (option == "-c" || std::filesystem::file_size(temp) > 44)) break;
+      if (!temp.empty() && (option == "-c" || std::filesystem::file_size(temp) > 4096)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(temp.empty()) << "no temporary file beside " << older;
@@ -200,7 +200,7 @@ TEST(OutputFiles, ShellLoopWithStdinAPipeRendersEverySong) {
     SCOPED_TRACE(name);
     Wav wav = ReadWav(dir + "/" + name + ".wav");
     EXPECT_GT(wav.data_size, 44100u * 4 / 2) << "at least the half second of the song";
-    EXPECT_EQ(wav.data_size + 44, wav.file_size) << "the header was finished";
+    EXPECT_EQ(wav.data_size + wav.data_offset, wav.file_size) << "the header was finished";
     EXPECT_EQ(wav.riff_size + 8, wav.file_size);
   }
 }

@@ -15,7 +15,8 @@ struct Wav {
   int rate = 0, channels = 0, bits = 0;
   uint32_t riff_size = 0, data_size = 0;
   std::size_t file_size = 0;
-  std::vector<float> left;  // the left channel, full scale 1.0
+  std::size_t data_offset = 0;  // where the samples start
+  std::vector<float> left;      // the left channel, full scale 1.0
 };
 
 inline uint32_t LittleEndian(const std::string& b, std::size_t at, int n) {
@@ -30,18 +31,29 @@ inline void ReadLeftChannel(const std::string& b, std::size_t from, Wav& w) {
   }
 }
 
-// Only the layout the player writes: "fmt " then "data", 44 bytes of header.
+// A RIFF (or RF64) WAVE file of 16-bit samples: its "fmt " and "data" chunks, found by
+// walking the chunks (a JUNK chunk holds the room for RF64's sizes).
 inline Wav ReadWav(const std::string& path) {
   const std::string b = ReadWholeFile(path);
   Wav w;
   w.file_size = b.size();
-  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0) return w;
+  if (b.size() < 12 || (b.compare(0, 4, "RIFF") != 0 && b.compare(0, 4, "RF64") != 0) || b.compare(8, 4, "WAVE") != 0)
+    return w;
   w.riff_size = LittleEndian(b, 4, 4);
-  w.channels = static_cast<int>(LittleEndian(b, 22, 2));
-  w.rate = static_cast<int>(LittleEndian(b, 24, 4));
-  w.bits = static_cast<int>(LittleEndian(b, 34, 2));
-  w.data_size = LittleEndian(b, 40, 4);
-  ReadLeftChannel(b, 44, w);
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const uint32_t size = LittleEndian(b, at + 4, 4);
+    if (b.compare(at, 4, "fmt ") == 0 && at + 24 <= b.size()) {
+      w.channels = static_cast<int>(LittleEndian(b, at + 10, 2));
+      w.rate = static_cast<int>(LittleEndian(b, at + 12, 4));
+      w.bits = static_cast<int>(LittleEndian(b, at + 22, 2));
+    } else if (b.compare(at, 4, "data") == 0) {
+      w.data_size = size;
+      w.data_offset = at + 8;
+      if (w.bits == 16 && w.channels == 2) ReadLeftChannel(b, at + 8, w);
+      return w;
+    }
+    at += 8 + size + (size & 1);
+  }
   return w;
 }
 
