@@ -42,6 +42,13 @@ std::string MinSecText(int16_t seconds) {
 
 std::string IntText(int64_t value) { return std::to_string(value); }
 
+std::string GroupedIntText(int64_t value) {
+  std::string digits = std::to_string(value);
+  const std::size_t first = digits[0] == '-' ? 1 : 0;
+  for (std::size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 static int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -16,6 +16,8 @@ std::string HexText(int16_t value);
 std::string MinSecText(int16_t seconds);
 // Signed decimal without blanks.
 std::string IntText(int64_t value);
+// The same with its digits in groups of three for people to read (70589 gives "70,589").
+std::string GroupedIntText(int64_t value);
 
 struct IntValueResult {
   int32_t value;  // 0 when the text is not valid

@@ -100,5 +100,14 @@ TEST(TextHelpers, IntTextAndRightAlignedFields) {
   EXPECT_EQ(RightAligned(7, -3), "7");
 }
 
+TEST(TextHelpers, GroupedIntTextPutsACommaBetweenGroupsOfThree) {
+  const struct {
+    int64_t value;
+    const char* text;
+  } cases[] = {{0, "0"},          {999, "999"},   {1000, "1,000"},     {70589, "70,589"},
+               {-1000, "-1,000"}, {-999, "-999"}, {123456, "123,456"}, {INT64_MIN, "-9,223,372,036,854,775,808"}};
+  for (const auto& c : cases) EXPECT_EQ(GroupedIntText(c.value), c.text) << c.value;
+}
+
 }  // namespace
 }  // namespace tonquil::common

@@ -45,9 +45,9 @@ void ReleaseSongMemory() {
   for (sequencer::TrackState*& t : sequencer::Tracks) t = nullptr;
 }
 
-// One console line about a limit that refused a song or dropped tracks, naming the
-// option that lifts it.
-void TellLimit(const std::string& what) { platform::ConsoleWrite(what + "\n"); }
+// One console line about the song: a limit that refused it or dropped tracks (naming
+// the option that lifts it), or the memory that cannot hold it.
+void TellAboutSong(const std::string& what) { platform::ConsoleWriteAboutSong(what); }
 
 void ResetForLoad() {
   LoadStatus = 0;
@@ -74,8 +74,8 @@ void ReadHeader() {
     TrackCount = common::To16(announced);
     if (TrackCount > sequencer::MaxTracks) TrackCount = sequencer::MaxTracks;
     if (announced > static_cast<uint32_t>(sequencer::MaxTracks) && LoadStatus == 0)
-      TellLimit("the song has " + std::to_string(announced) + " tracks; " +
-                (TrackCount < 0 ? std::string("none play") : "only the first 32 play") + " (-x plays them all)");
+      TellAboutSong(common::GroupedIntText(announced) + " tracks; " +
+                    (TrackCount < 0 ? std::string("none play") : "only the first 32 play") + "; -x plays them all");
   }
   Division = common::To16(ReadFileNumber(2));
   MetricalTiming = Division > 0;
@@ -123,19 +123,18 @@ void ReadTrack() {
   // The memory test comes first, so a track the memory cannot hold gives 7 even when it is too long.
   if (platform::SongMemoryAvailable() < TrackMemoryNeeded(TrackLength)) {
     LoadStatus = 7;
-    TellLimit(track_text + " needs " + std::to_string(TrackMemoryNeeded(TrackLength)) +
-              " bytes, more than the song memory of " + std::to_string(platform::SongMemoryBudget) +
-              " bytes has left (-x lifts the limit)");
+    TellAboutSong(track_text + " needs " + common::GroupedIntText(TrackMemoryNeeded(TrackLength)) +
+                  " bytes, more than the song memory of " + common::GroupedIntText(platform::SongMemoryBudget) +
+                  " bytes has left; -x lifts the limit");
     return;
   }
   if (TrackLength > (LimitsLifted ? kLiftedMaxTrackLength : kMaxTrackLength)) {
     LoadStatus = 8;
     if (LimitsLifted) {
-      platform::ConsoleWrite(track_text + " is " + std::to_string(TrackLength) + " bytes long; a track holds at most " +
-                             std::to_string(kLiftedMaxTrackLength) + " bytes\n");
+      TellAboutSong(track_text + " is " + common::GroupedIntText(TrackLength) + " bytes long; a track holds at most " +
+                    common::GroupedIntText(kLiftedMaxTrackLength) + " bytes");
     } else {
-      TellLimit(track_text + " is " + std::to_string(TrackLength) +
-                " bytes long; a track holds at most 65535 bytes (-x lifts the limit)");
+      TellAboutSong(track_text + " is " + common::GroupedIntText(TrackLength) + " bytes long; -x lifts the limit");
     }
     return;
   }
@@ -149,8 +148,8 @@ void ReadTrack() {
   if (!AllocateTrack()) {
     LoadStatus = 7;
     if (LimitsLifted)
-      platform::ConsoleWrite(track_text + ": the machine's memory cannot hold its " + std::to_string(TrackLength) +
-                             " bytes\n");
+      TellAboutSong(track_text + ": the machine's memory cannot hold its " + common::GroupedIntText(TrackLength) +
+                    " bytes");
     return;
   }
   ReadFileBytes(sequencer::Tracks[sequencer::CurrentTrack]->Data, TrackLength);
@@ -159,6 +158,7 @@ void ReadTrack() {
 int16_t LoadSong(std::string& name) {
   if (!FileExists(name)) name += DefaultExtension;  // whatever the name already ends in
   SongFileName = name;
+  platform::SetConsoleSong(name);
   ResetForLoad();
   if (LoadStatus == 0) {
     ReadHeader();

@@ -29,6 +29,8 @@ int g_console_fd = -2;  // -2: not opened yet
 int g_terminal_override = -1;
 int g_console_terminal_override = -1;
 std::string g_status_line;
+std::string g_console_song;   // the song that console lines are about
+bool g_console_told = false;  // a line about it has been written
 bool g_status_shown = false;
 int g_stdout_fd = 1;
 bool g_output_failed = false;  // standard output is lost: its text is dropped
@@ -123,6 +125,18 @@ void ConsoleWrite(std::string_view text) {
 void ConsoleWriteQuoting(std::string_view text) {
   ConsoleWrite(ConsoleIsTerminal() ? common::TerminalSafeLines(text) : std::string(text));
 }
+
+void SetConsoleSong(const std::string& name) {
+  g_console_song = name;
+  g_console_told = false;
+}
+
+void ConsoleWriteAboutSong(std::string_view line) {
+  ConsoleWriteQuoting(g_console_song + ": " + std::string(line) + "\n");
+  g_console_told = true;
+}
+
+bool ConsoleToldAboutSong() { return g_console_told; }
 
 std::string ForStdout(std::string_view quoted) {
   const bool terminal = g_carries_data ? ConsoleIsTerminal() : StdoutIsTerminal();
@@ -240,6 +254,8 @@ void ResetTextOutputForTest() {
   g_console_terminal_override = -1;
   g_status_line.clear();
   g_status_shown = false;
+  g_console_song.clear();
+  g_console_told = false;
   g_stdout_fd = 1;
   g_output_failed = false;
   g_output_errno = 0;

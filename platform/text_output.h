@@ -47,6 +47,13 @@ void ConsoleWrite(std::string_view text);  // always the console screen
 // A console line that quotes a file's bytes or name: on a terminal its control
 // characters (C0, DEL, C1 in either form) are shown escaped, as cat -v shows them.
 void ConsoleWriteQuoting(std::string_view text);
+// Console lines about the song being read or played begin with its name
+// ("songs/a.mid: track 7 is ..."), so that the lines of runs side by side can be told
+// apart. SetConsoleSong names the song (the loader does, as it opens it).
+void SetConsoleSong(const std::string& name);
+void ConsoleWriteAboutSong(std::string_view line);  // "name: line", quoted, and a line end
+// True once a line about the song named last has been written.
+bool ConsoleToldAboutSong();
 // A file's name or bytes for standard output: escaped in the same way when standard
 // output is a terminal, byte for byte as they are otherwise. While standard output
 // carries data the text goes to the console, and the console's kind decides.

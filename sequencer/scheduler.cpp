@@ -221,8 +221,8 @@ void FindStartingTempo() {
     TempoDenominator = 100;
     TempoNumerator = 100;
     if (TicksPerSecond == 0) {
-      platform::ConsoleWrite("Division " + common::IntText(Division) +
-                             " gives no ticks per second: the events play without delay\n");
+      platform::ConsoleWriteAboutSong("division " + common::IntText(Division) +
+                                      " gives no ticks per second: the events play without delay");
     }
   } else if ((FileFormat == 0 || FileFormat == 1) && TrackTotal() >= 1) {
     SelectTrackNumber(1);
@@ -257,8 +257,8 @@ void FindStartingTempo() {
       if (t.Tempo > 0) {
         StartTempo = t.Tempo;
       } else {
-        platform::ConsoleWrite(
-            "A starting tempo of 0 cannot be played: the song starts at 500000 us per quarter note\n");
+        platform::ConsoleWriteAboutSong(
+            "a starting tempo of 0 cannot be played: the song starts at 500000 us per quarter note");
       }
     }
     TempoDenominator = common::To16(60000000 / StartTempo);

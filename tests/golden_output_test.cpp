@@ -512,15 +512,14 @@ TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
     const char* name;
     int tracks;  // of one_note each; 0: the long track alone
     bool lifted;
-    int played;          // tracks loaded and reported
-    std::string status;  // the load's status text; empty: the song plays
-    std::string console;
+    int played;           // tracks loaded and reported
+    std::string status;   // the load's status text; empty: the song plays
+    std::string console;  // after the song's name and ": "
   } cases[] = {
-      {"40 tracks", 40, false, 32, "", "the song has 40 tracks; only the first 32 play (-x plays them all)\n"},
+      {"40 tracks", 40, false, 32, "", "40 tracks; only the first 32 play; -x plays them all\n"},
       {"40 tracks -x", 40, true, 40, "", ""},
       {"120 tracks -x", 120, true, 120, "", ""},
-      {"70000 bytes", 0, false, 1, "Track too long",
-       "track 1 is 70000 bytes long; a track holds at most 65535 bytes (-x lifts the limit)\n"},
+      {"70000 bytes", 0, false, 1, "Track too long", "track 1 is 70,000 bytes long; -x lifts the limit\n"},
       {"70000 bytes -x", 0, true, 1, "", ""},
   };
   for (const Case& c : cases) {
@@ -552,7 +551,7 @@ TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
                   notes + "    Low:   C3  High:   C3  Volume:   64\nTotal playing time = 00:00\n" + kBanner;
     }
     EXPECT_EQ(state_.out, expected);
-    EXPECT_EQ(state_.console, c.console);
+    EXPECT_EQ(state_.console, c.console.empty() ? "" : path + ": " + c.console);
   }
   driver::Options = driver::RunOptions{};
 }
