@@ -89,7 +89,9 @@ uint32_t ReadFileNumber(int16_t n) {
   return value;
 }
 
-// Byte for byte the same as n calls of ReadFileByte, copied a block's remainder at a time.
+// Byte for byte the same as n calls of ReadFileByte: the block's remainder, then what
+// is still wanted in one read straight into dest, then the read-ahead block. Either
+// way the file counts as ended once its last byte has been taken.
 void ReadFileBytes(uint8_t* dest, uint32_t n) {
   uint32_t i = 0;
   while (i < n) {
@@ -103,7 +105,23 @@ void ReadFileBytes(uint8_t* dest, uint32_t n) {
     std::memcpy(dest + i, BlockBuffer + (BlockPos - 1), take);
     i += take;
     BlockPos = static_cast<int16_t>(BlockPos + static_cast<int16_t>(take));
-    if (BlockPos > BlockCount) AfterBlockUsedUp();
+    if (BlockPos <= BlockCount) continue;
+    if (BlockCount < BlockSize || i == n) {
+      AfterBlockUsedUp();
+      continue;
+    }
+    const long wanted = static_cast<long>(n - i);
+    const long got = platform::ReadFileBlock(SongFile, dest + i, wanted);
+    if (got == wanted) {
+      i = n;
+      ReadBlock();
+      continue;
+    }
+    // A short read is the file's end, as a short block is.
+    if (got < 0) LoadStatus = 6;
+    i += got > 0 ? static_cast<uint32_t>(got) : 0;
+    AtFileEnd = true;
+    CloseOpenFile();
   }
 }
 

@@ -136,6 +136,31 @@ TEST_F(FileReader, DumpModeNamesTheFileItOpens) {
   EXPECT_EQ(out_, "");
 }
 
+// A request far past the block goes straight to the file: ending on its last byte ends
+// the file at once, asking past it fills the rest with 0 and sets status 3.
+TEST_F(FileReader, ALongRequestEndsTheFileWhereItsBytesEnd) {
+  const Bytes content = Pattern(3000);
+  struct {
+    uint32_t n;
+    uint32_t from_file;
+    int16_t status;
+  } cases[] = {{2000, 2000, 0}, {2990, 2990, 0}, {3500, 2990, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    LoadStatus = 0;
+    Open("long.bin", content);
+    Bytes head(10);
+    ReadFileBytes(head.data(), 10);
+    Bytes got(c.n, 0xEE);
+    ReadFileBytes(got.data(), c.n);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + c.from_file),
+              Bytes(content.begin() + 10, content.begin() + 10 + c.from_file));
+    EXPECT_EQ(Bytes(got.begin() + c.from_file, got.end()), Bytes(c.n - c.from_file, 0));
+    EXPECT_EQ(AtFileEnd, c.from_file == 2990);
+    EXPECT_EQ(LoadStatus, c.status);
+  }
+}
+
 TEST_F(FileReader, FailedFirstBlockIsStatusSixThenEveryByteIsThree) {
   platform::FailBlockReadForTest(0);
   Open("fail-first.bin", Pattern(100));

@@ -17,8 +17,10 @@ bool g_unlimited = false;
 std::vector<std::unique_ptr<unsigned char[]>> g_blocks;  // the unlimited mode's
 std::vector<std::size_t> g_block_sizes;
 
+// Not filled: the loader writes every byte it takes, and pages never touched are
+// never given memory.
 unsigned char* Arena() {
-  if (!g_arena) g_arena = std::make_unique<unsigned char[]>(g_budget);
+  if (!g_arena) g_arena.reset(new unsigned char[g_budget]);
   return g_arena.get();
 }
 }  // namespace

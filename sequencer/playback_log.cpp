@@ -2,6 +2,7 @@
 #include "sequencer/playback_log.h"
 
 #include <deque>
+#include <memory>
 
 namespace tonquil::sequencer {
 
@@ -15,8 +16,11 @@ constexpr uint8_t kControlChange = 0xB0;
 constexpr int16_t kAllNotesOff = 123;
 
 // The bars of the notes sounding on each channel and key, oldest first: a note-off
-// ends the oldest.
-std::deque<std::size_t> Sounding[16][128];
+// ends the oldest. Made by the first log, so that runs that log nothing never build it.
+struct SoundingNotes {
+  std::deque<std::size_t> held[16][128];
+};
+std::unique_ptr<SoundingNotes> Sounding;
 // The bank each channel last selected: controller 0 (MSB) and 32 (LSB).
 int16_t BankMsb[16], BankLsb[16];
 constexpr int16_t kBankMsb = 0;
@@ -30,15 +34,17 @@ void EndNotes(std::deque<std::size_t>& held, int64_t end_us) {
 
 void StartPlaybackLog() {
   PlaybackLog = PlaybackLogRecord{};
-  for (auto& channel : Sounding)
+  if (!Sounding) Sounding = std::make_unique<SoundingNotes>();
+  for (auto& channel : Sounding->held)
     for (auto& held : channel) held.clear();
   for (int c = 0; c < 16; ++c) BankMsb[c] = BankLsb[c] = -1;
   PlaybackLogOn = true;
 }
 
 void EndPlaybackLog(int64_t end_us) {
-  for (auto& channel : Sounding)
-    for (auto& held : channel) EndNotes(held, end_us);
+  if (Sounding)
+    for (auto& channel : Sounding->held)
+      for (auto& held : channel) EndNotes(held, end_us);
   PlaybackLogOn = false;
 }
 
@@ -52,15 +58,15 @@ void LogChannelMessage(int64_t time_us, uint8_t status, int16_t data1, int16_t d
     bar.channel = channel;
     bar.note = static_cast<uint8_t>(data1);
     bar.velocity = static_cast<uint8_t>(data2);
-    Sounding[channel][data1].push_back(PlaybackLog.notes.size());
+    Sounding->held[channel][data1].push_back(PlaybackLog.notes.size());
     PlaybackLog.notes.push_back(bar);
   } else if (kind == kNoteOff || kind == kNoteOn) {
-    std::deque<std::size_t>& held = Sounding[channel][data1];
+    std::deque<std::size_t>& held = Sounding->held[channel][data1];
     if (held.empty()) return;
     PlaybackLog.notes[held.front()].end_us = time_us;
     held.pop_front();
   } else if (kind == kControlChange && data1 == kAllNotesOff) {
-    for (auto& held : Sounding[channel]) EndNotes(held, time_us);
+    for (auto& held : Sounding->held[channel]) EndNotes(held, time_us);
   } else if (kind == kControlChange && (data1 == kBankMsb || data1 == kBankLsb)) {
     (data1 == kBankMsb ? BankMsb : BankLsb)[channel] = data2;
   }
