@@ -71,11 +71,12 @@ void ReadHeader() {
     TrackCount = static_cast<int32_t>(announced);
     sequencer::MakeRoomForTracks(TrackCount);
   } else {
-    TrackCount = common::To16(announced);
-    if (TrackCount > sequencer::MaxTracks) TrackCount = sequencer::MaxTracks;
-    if (announced > static_cast<uint32_t>(sequencer::MaxTracks) && LoadStatus == 0)
-      TellAboutSong(common::GroupedIntText(announced) + " tracks; " +
-                    (TrackCount < 0 ? std::string("none play") : "only the first 32 play") + "; -x plays them all");
+    // The count is unsigned: a header of 32,768 tracks or more is a count above 32 like
+    // any other, not a negative one under which no track would play.
+    const uint32_t limit = static_cast<uint32_t>(sequencer::MaxTracks);
+    TrackCount = static_cast<int32_t>(announced > limit ? limit : announced);
+    if (announced > limit && LoadStatus == 0)
+      TellAboutSong(common::GroupedIntText(announced) + " tracks; only the first 32 play; -x plays them all");
   }
   Division = common::To16(ReadFileNumber(2));
   MetricalTiming = Division > 0;

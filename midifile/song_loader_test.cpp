@@ -224,21 +224,28 @@ TEST_F(SongLoader, FortyTracksLoadTheFirstThirtyTwo) {
   EXPECT_EQ(out_.find("Reading track 33"), std::string::npos);
 }
 
-TEST_F(SongLoader, HeaderFieldsAreSigned16Bit) {
+// The division is signed; the track count is not: a count of 32,768 or more is one
+// above 32, and a file that holds fewer track chunks fails as any other such file does.
+TEST_F(SongLoader, DivisionIsSignedAndTheTrackCountIsNot) {
   struct Case {
     uint16_t tracks, division;
     int16_t track_count, division_read;
     bool metrical;
+    int16_t status;
   } cases[] = {
-      {0, 96, 0, 96, true},
-      {0, 0, 0, 0, false},
-      {0, 0x8000, 0, -32768, false},
-      {0, 0xE728, 0, -6360, false},
-      {0xFFFF, 0x7FFF, -1, 32767, true},  // a count that reads negative loads no track and is not an error
+      {0, 96, 0, 96, true, 0},
+      {0, 0, 0, 0, false, 0},
+      {0, 0x8000, 0, -32768, false, 0},
+      {0, 0xE728, 0, -6360, false, 0},
+      {0x8000, 0x7FFF, 32, 32767, true, 5},
+      {0xFFFF, 0x7FFF, 32, 32767, true, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tracks << " " << c.division);
-    ASSERT_EQ(Load("fields.mid", Header(2, c.tracks, c.division)), 0);
+    ASSERT_EQ(Load("fields.mid", Header(2, c.tracks, c.division)), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(StatusText(c.status), "Track 32 not found");
+    }
     EXPECT_EQ(FileFormat, 2);
     EXPECT_EQ(TrackCount, c.track_count);
     EXPECT_EQ(Division, c.division_read);

@@ -10,8 +10,8 @@ namespace tonquil::sequencer {
 // The tracks a song may have unless the size limits are lifted (-x).
 constexpr int MaxTracks = 32;
 
-// The song's header, as the loader read it. TrackCount is signed 16-bit as read, at
-// most MaxTracks; with the limits lifted the count as written (0 to 65535).
+// The song's header, as the loader read it. TrackCount is the count as written
+// (0 to 65535, unsigned), at most MaxTracks unless the limits are lifted.
 extern int16_t FileFormat;
 extern int32_t TrackCount;
 extern int16_t Division;
@@ -41,7 +41,7 @@ extern std::vector<uint16_t> TrackChannels;
 
 // Makes room in Tracks and TrackChannels for tracks 1..count.
 void MakeRoomForTracks(int32_t count);
-// The tracks in the table: TrackCount, or none when the header's count reads as negative.
+// The tracks in the table: TrackCount, within the table's room.
 int32_t TrackTotal();
 // The width of a track number in the trace and the report: 2, wider for a song of 100
 // tracks or more, so that the columns stay aligned.

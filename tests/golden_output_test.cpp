@@ -515,18 +515,26 @@ TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
     int played;           // tracks loaded and reported
     std::string status;   // the load's status text; empty: the song plays
     std::string console;  // after the song's name and ": "
+    uint16_t claimed;     // the header's track count; 0: the tracks there are
   } cases[] = {
-      {"40 tracks", 40, false, 32, "", "40 tracks; only the first 32 play; -x plays them all\n"},
-      {"40 tracks -x", 40, true, 40, "", ""},
-      {"120 tracks -x", 120, true, 120, "", ""},
-      {"70000 bytes", 0, false, 1, "Track too long", "track 1 is 70,000 bytes long; -x lifts the limit\n"},
-      {"70000 bytes -x", 0, true, 1, "", ""},
+      {"40 tracks", 40, false, 32, "", "40 tracks; only the first 32 play; -x plays them all\n", 0},
+      {"40 tracks -x", 40, true, 40, "", "", 0},
+      {"120 tracks -x", 120, true, 120, "", "", 0},
+      {"70000 bytes", 0, false, 1, "Track too long", "track 1 is 70,000 bytes long; -x lifts the limit\n", 0},
+      {"70000 bytes -x", 0, true, 1, "", "", 0},
+      // A count that bit 15 would make negative is a count like any other.
+      {"32768 claimed", 40, false, 32, "", "32,768 tracks; only the first 32 play; -x plays them all\n", 32768},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state_.Reset();
     std::vector<Bytes> tracks = c.tracks == 0 ? std::vector<Bytes>{long_track} : std::vector<Bytes>(c.tracks, one_note);
-    std::string path = test::WriteTempFile(std::string("limits-") + c.name + ".mid", test::Smf(1, 96, tracks));
+    Bytes song = test::Smf(1, 96, tracks);
+    if (c.claimed != 0) {
+      song[10] = static_cast<uint8_t>(c.claimed >> 8);
+      song[11] = static_cast<uint8_t>(c.claimed);
+    }
+    std::string path = test::WriteTempFile(std::string("limits-") + c.name + ".mid", song);
     std::vector<std::string> params = {path, "S"};
     if (c.lifted) params.push_back("-x");
     platform::SetProgramParams(params);
