@@ -3,6 +3,16 @@
 // clock. The callback keeps them in due-time order and writes each in the period that
 // holds its frame (jack_time_to_frames), at that frame; one whose frame has passed
 // goes at the start of the next period.
+//
+// A late process callback loses nothing. The server hands a client's output port
+// buffer to its readers without a copy, once per cycle, when the client's callback
+// returns. A callback that returns after its cycle has ended (the thread was not
+// scheduled in time) is followed at once by the next one, within the same cycle of
+// the server: what that one wrote would never be read, and clearing the buffer could
+// wipe the late output before the readers take it. So a callback that finds the one
+// before it finished late leaves the buffer alone and writes nothing; its messages go
+// in the next period. Such periods, and the periods in which no callback ran at all,
+// are counted and told once at the end.
 #include "outputs/jack_midi_output.h"
 
 #include <fcntl.h>
@@ -16,14 +26,16 @@
 #include <thread>
 
 #include "outputs/jack_library.h"
+#include "platform/text_output.h"
 #include "platform/time_source.h"
 
 namespace tonquil::outputs {
 namespace {
 
 constexpr std::size_t kRingBytes = 1u << 18;
-// A full ring is waited for this long (1 ms at a time) before a message is dropped.
-constexpr int kMaxQueueWaitMs = 100;
+// A full ring is waited for as long as the process callback keeps running; only after
+// this long without a single callback (a server that has stopped) is a message dropped.
+constexpr int kMaxQueueWaitMs = 1000;
 // Opening waits this long at most for the server to show the new connection.
 constexpr int kMaxConnectWaitMs = 2000;
 // Closing waits this long at most for the queued messages to leave.
@@ -33,6 +45,9 @@ constexpr int kMaxDrainMs = 500;
 // what came after it waits behind it.
 constexpr uint32_t kHeldBytes = 3;
 constexpr int kMaxHeld = 8192;
+
+// Test hook: the next process callback sleeps this long (ms) before it returns.
+std::atomic<int> g_stall_ms{0};
 
 struct Stamped {
   jack_time_t due_us;  // on JACK's clock
@@ -60,6 +75,12 @@ struct JackOut {
   // Stops asked for by the program's thread, and the stop marks the callback has met.
   std::atomic<uint32_t> drops_asked{0};
   uint32_t drops_met = 0;
+  // Owned by the process callback: its period and whether it returned late.
+  jack_nframes_t last_start = 0;
+  bool have_last_start = false;
+  bool ended_late = false;
+  std::atomic<uint32_t> late_periods{0};
+  std::atomic<uint32_t> callbacks{0};  // how many have run: the ring drains while this moves
   bool gone = false;
   bool closed = false;
   // The server shows a new connection from its next cycle on; until it has been seen,
@@ -164,9 +185,23 @@ bool LongAtHead(JackOut& j, Stamped& head) {
 // Runs on JACK's real-time thread: no locks, no allocation.
 int Process(jack_nframes_t frames, void* arg) {
   auto* j = static_cast<JackOut*>(arg);
+  const jack_nframes_t period_start = jack_last_frame_time(j->client);
+  j->callbacks.fetch_add(1, std::memory_order_release);
+  if (j->ended_late) {  // the late output is still to be read: see the top of the file
+    j->ended_late = false;
+    j->last_start = period_start;
+    j->late_periods.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  if (j->have_last_start && frames > 0) {
+    const auto since = static_cast<int32_t>(period_start - j->last_start);
+    if (since > static_cast<int32_t>(frames))
+      j->late_periods.fetch_add(static_cast<uint32_t>(since) / frames - 1, std::memory_order_relaxed);
+  }
+  j->have_last_start = true;
+  j->last_start = period_start;
   void* buffer = jack_port_get_buffer(j->port, frames);
   jack_midi_clear_buffer(buffer);
-  const jack_nframes_t period_start = jack_last_frame_time(j->client);
   jack_nframes_t last_offset = 0;
   DropAsked(*j);
   for (;;) {
@@ -197,6 +232,13 @@ int Process(jack_nframes_t frames, void* arg) {
     last_offset = offset;
   }
   j->waiting.store(j->held_end - j->held_first, std::memory_order_relaxed);
+  if (const int stall = g_stall_ms.exchange(0, std::memory_order_relaxed); stall > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+  // The server's frame time has moved on: a new cycle began before this one returned.
+  if (jack_last_frame_time(j->client) != period_start) {
+    j->ended_late = true;
+    j->late_periods.fetch_add(1, std::memory_order_relaxed);
+  }
   return 0;
 }
 
@@ -210,8 +252,12 @@ void Shutdown(void* arg) { static_cast<JackOut*>(arg)->server_gone = true; }
 
 // Writes header and bytes into the ring, waiting a little while it is full.
 void Push(JackOut& j, const Stamped& head, const uint8_t* bytes) {
-  for (int waited = 0; jack_ringbuffer_write_space(j.ring) < sizeof head + head.length; ++waited) {
-    if (waited >= kMaxQueueWaitMs || j.server_gone) return;
+  uint32_t seen = j.callbacks.load(std::memory_order_acquire);
+  for (int idle = 0; jack_ringbuffer_write_space(j.ring) < sizeof head + head.length; ++idle) {
+    const uint32_t now = j.callbacks.load(std::memory_order_acquire);
+    if (now != seen) idle = 0;
+    seen = now;
+    if (idle >= kMaxQueueWaitMs || j.server_gone) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   jack_ringbuffer_write(j.ring, reinterpret_cast<const char*>(&head), sizeof head);
@@ -301,10 +347,18 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
          ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Once the receiver has gone (a graph that changes skips a cycle), lateness tells nothing.
+    const bool receiver_left = j->gone || j->server_gone || (j->connection_seen && !ConnectionUp(*j));
     j->Shut();
+    const uint32_t late = j->late_periods.load(std::memory_order_relaxed);
+    if (late > 0 && !receiver_left)
+      platform::ConsoleWrite("JACK: " + std::to_string(late) + (late == 1 ? " period" : " periods") +
+                             " late; the machine was busier than the player\n");
   };
   return true;
 }
+
+void StallNextJackPeriodForTest(int ms) { g_stall_ms.store(ms, std::memory_order_relaxed); }
 
 std::string ListJackPorts() {
   std::string error;

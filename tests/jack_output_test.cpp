@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "outputs/jack_midi_output.h"
+#include "platform/text_output.h"
 #include "platform/time_source.h"
 #include "tests/jack_midi_recorder.h"
 #include "tests/test_support.h"
@@ -104,6 +105,36 @@ TEST_F(JackOutput, DropForgetsWhatIsNotYetDue) {
   sink.close(MonotonicNanos());
   EXPECT_EQ(JackRecorded().size(), 32u) << "only the silence";
   for (const RecordedMidiEvent& e : JackRecorded()) EXPECT_EQ(e.bytes[0] & 0xF0, 0xB0);
+}
+
+// The output's thread late mid-song (its process callback returns 50 ms late, as on an
+// overloaded machine): every message still arrives, once and in order, and the end
+// tells that the output was late.
+TEST_F(JackOutput, ALateCallbackLosesNothing) {
+  outputs::MidiSink sink;
+  std::string error;
+  ASSERT_TRUE(outputs::OpenJackOutput(recorder_port_, sink, error)) << error;
+  constexpr int kMessages = 120;  // one a millisecond
+  std::vector<std::vector<uint8_t>> sent;
+  const int64_t base = MonotonicNanos() + 20 * kMs;
+  for (int i = 0; i < kMessages; ++i) {
+    sent.push_back({static_cast<uint8_t>(0x90 | (i & 15)), static_cast<uint8_t>(i), 100});
+    sink.message(base + i * kMs, sent.back().data(), 3);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  outputs::StallNextJackPeriodForTest(50);
+  AwaitEvents(kMessages);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a copy would show by now
+  std::string console;
+  CaptureTextOutputForTest(nullptr, &console);
+  sink.close(MonotonicNanos());
+  ResetTextOutputForTest();
+
+  const std::vector<RecordedMidiEvent> got = JackRecorded();
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i].bytes, sent[i]) << i;
+  EXPECT_NE(console.find(" late; the machine was busier than the player\n"), std::string::npos) << console;
+  EXPECT_EQ(console.rfind("JACK: ", 0), 0u) << console;
 }
 
 TEST_F(JackOutput, SilenceEndsNotesOnEveryChannel) {
