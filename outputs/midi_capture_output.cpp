@@ -74,8 +74,12 @@ struct CaptureFile {
 }  // namespace
 
 void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
+  AddArrivedMessage(log, time_ns, time_ns, bytes, n);
+}
+
+void AddArrivedMessage(CaptureLog& log, int64_t due_ns, int64_t arrived_ns, const uint8_t* bytes, std::size_t n) {
   if (n == 0) return;
-  log.entries.push_back({time_ns, log.bytes.size(), n});
+  log.entries.push_back({std::max(due_ns, arrived_ns), log.bytes.size(), n, due_ns});
   log.bytes.insert(log.bytes.end(), bytes, bytes + n);
 }
 
@@ -114,16 +118,17 @@ std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
   track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
   PutBigEndian(track, kCaptureTempoUs, 3);
   uint64_t last_us = 0;
-  // In the order of their times: the events of one play step are sent track by track,
-  // not always in the order they are due.
+  // In the order they are due: the events of one play step are sent track by track,
+  // not always in that order. A step that came late delivers them at once, in that
+  // order too, each no earlier than the one before it.
   std::vector<CaptureLog::Entry> entries = log.entries;
   std::stable_sort(entries.begin(), entries.end(),
-                   [](const CaptureLog::Entry& a, const CaptureLog::Entry& b) { return a.time_ns < b.time_ns; });
+                   [](const CaptureLog::Entry& a, const CaptureLog::Entry& b) { return a.due_ns < b.due_ns; });
   int64_t origin = log.have_origin ? log.origin_ns : entries.empty() ? 0 : entries.front().time_ns;
   for (const CaptureLog::Entry& e : entries) {
     int64_t since = e.time_ns - origin;
     uint64_t us = since <= 0 ? 0 : static_cast<uint64_t>((since + 500) / 1000);
-    if (us < last_us) us = last_us;  // arrival times never run backwards in the file
+    if (us < last_us) us = last_us;  // stamps never run backwards in the file
     PutDelta(track, us - last_us);
     last_us = us;
     PutMessage(track, log.bytes.data() + e.offset, e.length);
@@ -150,8 +155,7 @@ bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, st
   sink.is_file = !real_time;
   sink.message = [file, real_time](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
     // In real time a message is delivered when it is due, or at once when that has passed.
-    if (real_time) time_ns = std::max(time_ns, platform::MonotonicNanos());
-    AddCapturedMessage(file->log, time_ns, bytes, n);
+    AddArrivedMessage(file->log, time_ns, real_time ? platform::MonotonicNanos() : time_ns, bytes, n);
   };
   sink.drop = [file, real_time](int64_t now_ns) {
     if (real_time) DropMessagesAfter(file->log, now_ns);

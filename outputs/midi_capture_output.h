@@ -19,9 +19,10 @@ constexpr uint32_t kCaptureTempoUs = 1000;
 // The messages held so far, in the order they arrived, their bytes one after another.
 struct CaptureLog {
   struct Entry {
-    int64_t time_ns;
+    int64_t time_ns;     // delivered: when due, or when it arrived if that was later
     std::size_t offset;  // into bytes
     std::size_t length;
+    int64_t due_ns;
   };
   std::vector<Entry> entries;
   std::vector<uint8_t> bytes;
@@ -29,7 +30,10 @@ struct CaptureLog {
   int64_t origin_ns = 0;  // time 0 of the file: the start of playback
 };
 
+// A message delivered at its due time.
 void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, std::size_t n);
+// A message that arrived at arrived_ns, due at due_ns: delivered at the later of the two.
+void AddArrivedMessage(CaptureLog& log, int64_t due_ns, int64_t arrived_ns, const uint8_t* bytes, std::size_t n);
 // What silencing a capture leaves in it: the all-notes-off sweep that the interface
 // driver sends after play (control change 123, value 0, on every channel, twice over),
 // unless the log is empty (the MPU-401's reset during detection) or already ends with
@@ -41,9 +45,11 @@ void AddSilenceSweep(CaptureLog& log, int64_t time_ns);
 // signal, an output error) drops what is not yet due, as every output does, so that
 // no note is left after the sweep; offline every message logged is due already.
 void DropMessagesAfter(CaptureLog& log, int64_t now_ns);
-// The file for the log: one track, the tempo, then each message at its time counted
-// from the log's origin, or without one from the earliest (rounded to the microsecond;
-// a message before the origin is at 0), in the order of their times. Channel messages are
+// The file for the log: one track, the tempo, then each message at its delivery time
+// counted from the log's origin, or without one from the earliest (rounded to the
+// microsecond; a message before the origin is at 0), in the order they are due (the
+// order they arrived among those due at once), each stamped no earlier than the one
+// before it: a message that arrived late never goes behind one due after it. Channel messages are
 // written with their status, a system-exclusive message as an F0 event, other system
 // messages (real-time, song position, ...) as F7 escapes.
 std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log);

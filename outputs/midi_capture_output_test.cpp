@@ -271,6 +271,38 @@ TEST(CaptureFile, SilenceLeavesOneWholeSweepAtTheEnd) {
   EXPECT_EQ(ahead.entries.back().time_ns, 5'000'000) << "the sweep never goes before a note";
 }
 
+// A real-time capture whose play loop stalled: the messages of the late step, of two
+// tracks and sent track by track, are delivered at once in the order they are due, and
+// no stamp is earlier than the one before it.
+TEST(CaptureOutput, ALateStepKeepsTheOrderTheMessagesAreDue) {
+  platform::UseVirtualTime();
+  platform::SetVirtualStepPerRead(0);
+  std::string path = test::TempDir() + "/late-step.mid";
+  MidiSink sink;
+  std::string error;
+  ASSERT_TRUE(OpenMidiCapture(path, true, sink, error)) << error;
+  const int64_t ms = 1'000'000;
+  sink.song_start(0);
+  const auto send = [&sink](int64_t due, Bytes m) { sink.message(due, m.data(), m.size()); };
+  send(1 * ms, {0x90, 60, 100});          // on time
+  platform::AdvanceVirtualTime(10 * ms);  // the stall
+  send(5 * ms, {0x80, 60, 0});            // track 1, late
+  send(3 * ms, {0x91, 64, 100});          // track 2, late and due before it
+  send(12 * ms, {0x81, 64, 0});           // ahead: at its time
+  sink.close(20 * ms);
+  platform::UseSystemTime();
+
+  ReadBack r = Parse(ReadFile(path));
+  ASSERT_TRUE(r.ok);
+  const std::vector<FileEvent> expected = {
+      {1000, {0x90, 60, 100}}, {10000, {0x91, 64, 100}}, {10000, {0x80, 60, 0}}, {12000, {0x81, 64, 0}}};
+  ASSERT_GE(r.events.size(), expected.size() + 1);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(r.events[i + 1].tick, expected[i].tick) << i;
+    EXPECT_EQ(r.events[i + 1].bytes, expected[i].bytes) << i;
+  }
+}
+
 // Time 0 of the file is the start of playback, so a rest before the first message stays.
 TEST(CaptureOutput, TimeCountsFromTheStartOfPlayback) {
   std::string path = test::TempDir() + "/rest.mid";

@@ -355,6 +355,55 @@ TEST(CaptureEndToEnd, RealTimeStopLeavesNoNoteAfterTheSweep) {
     EXPECT_EQ(heard[heard.size() - sweep.size() + i].hex, sweep[i]) << "sweep " << i;
 }
 
+// The player stopped (SIGSTOP) for 50 ms in the middle of a two-track song: the real-time
+// capture still holds every message in the order the offline capture has them, the
+// order they are due, however late the step that sent them.
+TEST(CaptureEndToEnd, RealTimeCaptureKeepsTheOrderThroughAStall) {
+  std::string python = PythonWithMido();
+  if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+  // Two tracks a tick (1041 us) apart, each a note every 4 ticks, for about a second.
+  std::vector<Bytes> tracks(2);
+  for (int t = 0; t < 2; ++t) {
+    tracks[t] = VarLen(t == 0 ? 0 : 1);
+    for (int i = 0; i < 240; ++i)
+      tracks[t] = Concat({tracks[t],
+                          i == 0 ? Bytes{} : VarLen(4),
+                          {static_cast<uint8_t>(0x90 | t), static_cast<uint8_t>(40 + i % 40), 100}});
+    tracks[t] = Concat({tracks[t], VarLen(0), {0xFF, 0x2F, 0}});
+  }
+  tracks[0] = Concat({VarLen(0), {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, tracks[0]});
+  std::string song = WriteTempFile("two-tracks.mid", Smf(1, 480, tracks));
+  std::string offline = TempDir() + "/two-tracks-m.mid", real_time = TempDir() + "/two-tracks-c.mid";
+  ASSERT_EQ(RunTonquil({song, "-m" + offline}).exit_code, 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string bin = TONQUIL_BINARY, c = "-c" + real_time;
+    freopen("/dev/null", "r", stdin);
+    freopen("/dev/null", "w", stdout);
+    execl(bin.c_str(), bin.c_str(), song.c_str(), c.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(500'000);  // well into the notes
+  kill(pid, SIGSTOP);
+  usleep(50'000);
+  kill(pid, SIGCONT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string header;
+  const std::vector<Heard> want = ReadCapture(python, offline, header);
+  const std::vector<Heard> got = ReadCapture(python, real_time, header);
+  ASSERT_EQ(got.size(), want.size());
+  ASSERT_GT(got.size(), 480u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].hex, want[i].hex) << "message " << i << "\n" << Listing(got);
+    if (i > 0) {
+      ASSERT_GE(got[i].time_us, got[i - 1].time_us) << i;
+    }
+  }
+}
+
 // `tonquil long.mid D -mc.mid >/dev/full`: the trace fails in the middle of play, and
 // the capture still ends with the sweep that silences every channel.
 TEST(CaptureEndToEnd, OutputErrorStillLeavesTheSweepInTheCapture) {
