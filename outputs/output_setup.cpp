@@ -527,8 +527,16 @@ void StartPlatform() {
     ListOutputs();
     platform::ExitProgram(0);
   }
-  SetUpDevicesAndOutputs(options, PlaysNothing());
-  if (!g_offline) platform::KeepTime(PlayThroughEmulatedDevice());
+  const bool plays_nothing = PlaysNothing();
+  SetUpDevicesAndOutputs(options, plays_nothing);
+  if (!g_offline) platform::KeepTime(RealTimePriorityHelps(plays_nothing));
+}
+
+bool RealTimePriorityHelps(bool plays_nothing) {
+  if (g_offline || plays_nothing) return false;
+  bool sounds_as_it_plays = false;
+  for (int i = 0; i < g_table.count; ++i) sounds_as_it_plays = sounds_as_it_plays || !g_table.outputs[i].is_file;
+  return sounds_as_it_plays && PlayThroughEmulatedDevice();
 }
 
 void SongStarts(int64_t time_ns) {

@@ -79,6 +79,11 @@ bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOption
 // virtual time. plays_nothing: the run only scans or has no song to load, so the
 // synthesizer is not loaded.
 void SetUpDevicesAndOutputs(const PlatformOptions& options, bool plays_nothing);
+// After SetUpDevicesAndOutputs: true when the run plays in real time through an output
+// that sounds or records as it plays (the synthesizer, an ALSA or JACK port, -c), the
+// only runs that ask for real-time priority. Scans, renders, offline captures and
+// runs whose devices feed nothing never do.
+bool RealTimePriorityHelps(bool plays_nothing);
 
 // Test double: "-a" and "-j" open this sink instead of a real port, or fail with
 // error when it is not empty; nullptr for real ports.

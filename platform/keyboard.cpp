@@ -164,6 +164,7 @@ bool WaitForKeyUntil(int64_t deadline_ns) {
     return KeyPressed();
   }
   if (KeyPressed()) return true;
+  TellRealTimeGivenUp();
   FlushTextOutput();
   int64_t left = deadline_ns - MonotonicNanos();
   if (left <= 0) return false;

@@ -11,6 +11,7 @@
 
 #include "common/display_text.h"
 #include "platform/text_output.h"
+#include "platform/time_source.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TONQUIL_LEAK_CHECK 1
@@ -74,7 +75,10 @@ void RecordSignal(int sig, bool arm_watchdog) {
   }
 }
 
-void OnSignal(int sig) {
+void OnSignal(int sig, siginfo_t* info, void*) {
+  // The kernel's limit on real-time CPU time without a pause: the run gives up its
+  // real-time priority and plays on (a SIGXCPU sent by a user, or for another limit, stops it).
+  if (sig == SIGXCPU && info != nullptr && info->si_code == SI_KERNEL && GiveUpRealTime()) return;
   // A library thread may take a process signal; the main thread must see it, so that
   // its wait is interrupted. Its own handler then records the signal.
   if (!pthread_equal(pthread_self(), g_main_thread)) {
@@ -117,6 +121,7 @@ void RunExitSteps() {
 bool ProgramEnding() { return g_ending; }
 
 void ExitProgram(int code) {
+  TellRealTimeGivenUp();
   EraseStatusLine();
   g_ending = true;
   RunExitSteps();
@@ -149,10 +154,10 @@ void InstallSignalHandlers() {
   g_main_thread = pthread_self();
 
   struct sigaction sa {};
-  sa.sa_handler = OnSignal;
+  sa.sa_sigaction = OnSignal;
   sigemptyset(&sa.sa_mask);
   for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);  // one handler at a time
-  sa.sa_flags = 0;                                       // no SA_RESTART: a signal interrupts a wait at once
+  sa.sa_flags = SA_SIGINFO;                              // no SA_RESTART: a signal interrupts a wait at once
   for (int s : kStopSignals) {
     // A signal ignored when the program started stays ignored (nohup).
     struct sigaction before {};
@@ -203,8 +208,10 @@ int PollUnlessSignal(struct ::pollfd* fds, unsigned count, int64_t timeout_ns) {
       ts.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
       ts.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
     }
+    const int64_t blocked = BlockedSoFar();
     int r = ppoll(fds, count, timeout_ns >= 0 ? &ts : nullptr, &old);
     result = r < 0 ? -1 : r;
+    NoteSleepIfBlockedSince(blocked);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return result;

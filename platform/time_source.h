@@ -36,6 +36,23 @@ void SetVirtualStepPerRead(int64_t ns);
 // (root, or a user with an rtprio limit such as the audio group). Where that is not
 // allowed, the run goes on at its ordinary priority. Threads and processes started
 // later do not inherit the priority.
+//
+// A run that holds the priority must never spin with it: when the thread that took it
+// reads the clock after 100 ms without sleeping (a song that floods the outputs), it
+// gives the priority up for the rest of the run; behind that, the kernel's RLIMIT_RTTIME
+// sends SIGXCPU after 200 ms of real-time CPU time without a blocking call (the signal
+// handler then gives it up) and ends the process after a second.
 void KeepTime(bool raise_priority);
+bool RealTimeHeld();
+// A wait that slept. A wait that may return at once (a poll for a writable output)
+// takes BlockedSoFar() before it and NoteSleepIfBlockedSince() after it: only a wait
+// in which the thread blocked (the kernel's count of its voluntary switches) is a sleep.
+void NoteSleep();
+int64_t BlockedSoFar();
+void NoteSleepIfBlockedSince(int64_t blocked);
+// Back to the ordinary policy; true when real-time priority was held. Async-signal-safe.
+bool GiveUpRealTime();
+// One console line, the first time it is called after the priority was given up.
+void TellRealTimeGivenUp();
 
 }  // namespace tonquil::platform
