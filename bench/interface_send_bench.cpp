@@ -8,7 +8,6 @@
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "interface/port_access.h"
-#include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -25,16 +24,15 @@ outputs::MidiSink CountingSink(int64_t* messages) {
   return sink;
 }
 
-void Detect(const std::vector<std::string>& params, const outputs::MidiSink& sink, bool card) {
+void Detect(const interface::InterfaceOptions& options, const outputs::MidiSink& sink, bool card) {
   devices::RemoveAllPortDevices();
   platform::UseVirtualTime();
   platform::SetExitStep(nullptr);
   if (card) devices::AddEmulatedCard(0, sink);
   devices::AddEmulatedMpu(sink);
-  platform::SetProgramParams(params);
   interface::QueueClear();
   interface::ResetPortAccess();
-  interface::InterfaceInit();
+  interface::InterfaceInit(options);
 }
 
 void Teardown() {
@@ -50,7 +48,7 @@ void SendNotes(benchmark::State& state, bool card) {
   outputs::MidiSink sink = CountingSink(&messages);
   std::string screen;
   platform::CaptureTextOutputForTest(&screen, &screen);
-  Detect(card ? std::vector<std::string>{"song.mid"} : std::vector<std::string>{"song.mid", "-r"}, sink, card);
+  Detect(interface::InterfaceOptions{.force_mpu = !card}, sink, card);
   for (auto _ : state) {
     for (int16_t b : {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00}) interface::InterfaceSend(b);
   }
@@ -68,7 +66,7 @@ void BM_DetectCard(benchmark::State& state) {
   outputs::MidiSink sink = CountingSink(&messages);
   std::string screen;
   platform::CaptureTextOutputForTest(&screen, &screen);
-  for (auto _ : state) Detect({"song.mid"}, sink, true);
+  for (auto _ : state) Detect(interface::InterfaceOptions{}, sink, true);
   Teardown();
   platform::ResetTextOutputForTest();
 }

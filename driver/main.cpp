@@ -1,24 +1,25 @@
 // The entry point of tonquil.
+#include "driver/command_line.h"
 #include "driver/play_driver.h"
-#include "driver/run_options.h"
+#include "driver/scan_outputs.h"
 #include "driver/usage_text.h"
 #include "outputs/output_setup.h"
 #include "platform/file_access.h"
-#include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 
 int main(int argc, char** argv) {
   using namespace tonquil;
   platform::FillClosedStandardStreams();
-  platform::SetProgramParams(argc, argv);
-  if (driver::IsHelpRequest() || driver::IsVersionRequest()) {
+  const driver::CommandLine asked = driver::ReadProgramCommandLine(argc, argv);
+  if (asked.request == driver::Request::kHelp || asked.request == driver::Request::kVersion) {
     platform::BindTextOutputToStdout();
-    platform::WriteText(driver::IsHelpRequest() ? driver::UsageText() : std::string(driver::ProgramVersion) + "\n");
+    platform::WriteText(asked.request == driver::Request::kHelp ? driver::UsageText()
+                                                                : std::string(driver::ProgramVersion) + "\n");
     platform::ExitProgram(0);
   }
-  driver::ReadRunOptions();
-  outputs::SetSynthGain(driver::Options.gain);
-  outputs::StartPlatform();
-  platform::ExitProgram(driver::RunProgram());
+  if (driver::JsonToStdout(asked.run.json_path) || asked.output.wav_path == "-") platform::CarryDataOnStdout();
+  platform::SetQuietRun(asked.run.quiet);
+  outputs::StartPlatform(asked.output, driver::KeptFiles(asked), driver::PlaysNothing(asked));
+  platform::ExitProgram(driver::RunProgram(asked));
 }

@@ -2,17 +2,16 @@
 #include "driver/play_driver.h"
 
 #include "clock/micro_clock.h"
-#include "common/text_helpers.h"
-#include "driver/run_options.h"
 #include "driver/song_run.h"
 #include "driver/usage_text.h"
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "midifile/song_loader.h"
-#include "platform/program_params.h"
+#include "platform/file_access.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "sequencer/run_mode.h"
+#include "sequencer/setup_file.h"
 
 namespace tonquil::driver {
 
@@ -25,32 +24,51 @@ void InitSequencer() {
   clock::StartClock();
 }
 
-int MainSequence() {
+std::vector<outputs::KeptFile> KeptFiles(const CommandLine& asked) {
+  std::vector<outputs::KeptFile> kept;
+  for (const std::string& name : asked.songs) {
+    const std::string song = midifile::SongFileToOpen(name);
+    const std::string setup = sequencer::SetupFileName(song);
+    kept.push_back({song, "the song " + song});
+    kept.push_back({setup, "the set-up file " + setup});
+  }
+  return kept;
+}
+
+bool PlaysNothing(const CommandLine& asked) {
+  if (asked.mode.scan) return true;
+  for (const std::string& name : asked.songs)
+    if (platform::FileCanBeRead(midifile::SongFileToOpen(name))) return false;
+  return true;
+}
+
+int MainSequence(const CommandLine& asked) {
   platform::BindTextOutputToStdout();
-  if (platform::ParamCount() == 0) {
+  if (asked.request == Request::kNoSong || asked.songs.empty()) {
     platform::WriteLine("File name not specified");
     platform::ConsoleWrite(UsageHint());
     return kExitNoSong;
   }
-  FileName = platform::ParamStr(1);  // a path of any length
-  ModeArgument = platform::ParamCount() >= 2 ? platform::ParamStr(2).substr(0, common::MaxTextLength) : std::string();
+  FileName = asked.songs.front();  // a path of any length
+  ModeArgument = asked.mode_argument;
+  midifile::LimitsLifted = asked.run.lift_limits;
 
   SongRequest request;
   request.song = FileName;
   request.mode_argument = ModeArgument;
-  request.rounds = Options.rounds;
+  request.run = asked.run;
   SongOutcome outcome = RunSong(request);
   FileName = outcome.file_name;
   return outcome.load_status == 0 ? kExitDone : kExitFailed;
 }
 
-int RunProgram() {
+int RunProgram(const CommandLine& asked) {
   interface::QueueClear();
-  interface::InterfaceInit();
+  interface::InterfaceInit(asked.interface);
   clock::InitClock();
   InitSequencer();
   platform::ActOnSignal();  // a signal during the start-up steps ends the run here
-  int code = MainSequence();
+  int code = MainSequence(asked);
   // A signal that stopped playback ends the run like a key, with the signal's exit code.
   if (platform::SignalPending() != 0) code = 128 + platform::SignalPending();
   return code;

@@ -7,7 +7,6 @@
 #include "midifile/song_loader.h"
 #include "platform/file_access.h"
 #include "platform/keyboard.h"
-#include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
@@ -30,16 +29,12 @@ class PlayDriver : public ::testing::Test {
     InitSequencer();
   }
   void TearDown() override {
-    platform::SetProgramParams(std::vector<std::string>{});
     platform::UseTestKeyboard(false);
     platform::ResetTextOutputForTest();
     InitSequencer();
     platform::UseSystemTime();
   }
-  int Run(const std::vector<std::string>& params) {
-    platform::SetProgramParams(params);
-    return MainSequence();
-  }
+  int Run(const std::vector<std::string>& params) { return MainSequence(test::AskedFor(params)); }
   std::string Missing() const { return test::TempDir() + "/no-such-song"; }
   std::string out_, console_;
 };

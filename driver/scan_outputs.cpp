@@ -1,7 +1,6 @@
 // The files a scan can write besides its printed report.
 #include "driver/scan_outputs.h"
 
-#include "driver/run_options.h"
 #include "midifile/song_loader.h"
 #include "platform/file_access.h"
 #include "platform/run_time.h"
@@ -24,11 +23,11 @@ void Write(const std::string& path, const std::string& text) {
 // The record, made by record(one_line): one line on standard output (JSON Lines),
 // indented in a file.
 template <typename Record>
-void WriteJson(const Record& record) {
-  if (JsonToStdout(Options.json_path))
+void WriteJson(const std::string& json_path, const Record& record) {
+  if (JsonToStdout(json_path))
     platform::WriteStdoutData(record(true));
   else
-    Write(Options.json_path, record(false));
+    Write(json_path, record(false));
 }
 
 // Why a load ended with its status, in the words of the load's rules.
@@ -62,25 +61,26 @@ std::string LoadFailureReason(const std::string& name, int16_t status) {
 
 bool JsonToStdout(const std::string& json_path) { return json_path == "-"; }
 
-void ReportLoadFailure(const std::string& name_as_given, int16_t status) {
-  if (!sequencer::PlayMode.Scan || Options.json_path.empty()) return;
+void ReportLoadFailure(const RunOptions& options, const std::string& name_as_given, int16_t status) {
+  if (!sequencer::PlayMode.Scan || options.json_path.empty()) return;
   const std::string text = midifile::StatusText(status), reason = LoadFailureReason(name_as_given, status);
-  WriteJson([&](bool one_line) { return sequencer::LoadFailureJson(name_as_given, text, reason, one_line); });
+  WriteJson(options.json_path,
+            [&](bool one_line) { return sequencer::LoadFailureJson(name_as_given, text, reason, one_line); });
 }
 
-void StartScanOutputs() {
-  if (sequencer::PlayMode.Scan && (!Options.json_path.empty() || !Options.svg_path.empty()))
+void StartScanOutputs(const RunOptions& options) {
+  if (sequencer::PlayMode.Scan && (!options.json_path.empty() || !options.svg_path.empty()))
     sequencer::StartPlaybackLog();
 }
 
-void FinishScanOutputs(bool completed, const std::string& file_name) {
+void FinishScanOutputs(const RunOptions& options, bool completed, const std::string& file_name) {
   if (!sequencer::PlaybackLogOn) return;
   sequencer::EndPlaybackLog(sequencer::SongTimeMicros);
   if (!completed) return;
-  if (!Options.json_path.empty())
-    WriteJson([&](bool one_line) { return sequencer::UsageReportJson(file_name, one_line); });
-  if (!Options.svg_path.empty())
-    Write(Options.svg_path, sequencer::PianoRollSvg(sequencer::SongTitle(file_name), sequencer::SongTimeMicros));
+  if (!options.json_path.empty())
+    WriteJson(options.json_path, [&](bool one_line) { return sequencer::UsageReportJson(file_name, one_line); });
+  if (!options.svg_path.empty())
+    Write(options.svg_path, sequencer::PianoRollSvg(sequencer::SongTitle(file_name), sequencer::SongTimeMicros));
 }
 
 }  // namespace tonquil::driver

@@ -6,7 +6,6 @@
 #include "common/wrap_arith.h"
 #include "devices/due_time.h"
 #include "driver/play_driver.h"
-#include "driver/run_options.h"
 #include "driver/scan_outputs.h"
 #include "driver/status_line.h"
 #include "interface/interface_setup.h"
@@ -65,15 +64,20 @@ void WaitForNextEvent() {
 }
 
 // The command line's tempo and key act on top of the set-up file's.
-void ApplyRunOptions() {
-  sequencer::TempoPercent = Options.tempo_percent;
+void ApplyRunOptions(const RunOptions& options) {
+  sequencer::TempoPercent = options.tempo_percent;
   for (sequencer::ChannelRecord& info : sequencer::ChannelInfo)
-    info.Transpose = common::Add16(info.Transpose, Options.transpose);
+    info.Transpose = common::Add16(info.Transpose, options.transpose);
 }
 
-// A song that was "not found" although a file of that name exists (a directory, a
-// FIFO, a file that cannot be read): one console line says why.
+// A song that was "not found" although a file of that name exists (a folder without
+// songs, a FIFO, a file that cannot be read): one console line says why.
 void SayWhyNoSong(const std::string& name) {
+  if (platform::IsDirectory(name)) {
+    platform::ConsoleWriteQuoting(
+        "cannot use " + name + " as a song: is a directory with no song in it (.mid, .midi, .kar, .smf, .rmi, .mff)\n");
+    return;
+  }
   for (const std::string& tried : {name, name + midifile::DefaultExtension}) {
     std::string why = platform::WhyNotReadable(tried);
     if (!why.empty()) {
@@ -101,20 +105,20 @@ SongOutcome RunSong(const SongRequest& request) {
   if (status != 0) {
     platform::WriteLine("MIDI File Status: " + midifile::StatusText(status));
     if (status == 1) SayWhyNoSong(as_typed);
-    ReportLoadFailure(as_typed, status);
+    ReportLoadFailure(request.run, as_typed, status);
     return outcome;
   }
 
   platform::ActOnSignal();  // a signal during the load ends the run here
   sequencer::LoadSetupFile(name);
-  ApplyRunOptions();
+  ApplyRunOptions(request.run);
   platform::WriteNoticeLine(scan ? "Scanning..." : "Press any key to quit");
   // A scan runs once, however many rounds were asked for.
-  const int32_t rounds = scan ? 1 : request.rounds;
+  const int32_t rounds = scan ? 1 : request.run.rounds;
   int32_t round = 1;
   sequencer::SkipUsageReport = round != rounds;
-  StartStatusLine(name);
-  StartScanOutputs();
+  StartStatusLine(name, request.run.status_line);
+  StartScanOutputs(request.run);
   outputs::KeepOutputFiles();
   outputs::AwaitOutputsReady();  // the SoundFont has loaded meanwhile
   sequencer::StartPlayback();
@@ -144,7 +148,7 @@ SongOutcome RunSong(const SongRequest& request) {
   outcome.finished = finished;
   sequencer::SkipUsageReport = false;
   EndStatusLine();
-  FinishScanOutputs(finished, name);
+  FinishScanOutputs(request.run, finished, name);
 
   if (!scan) {
     // At the song's end its last messages still leave (within the output latency, and

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/command_line.h"
+
 namespace tonquil::driver {
 
 struct SongRequest {
   std::string song;           // the name as typed; the loader may try it with ".mff"
   std::string mode_argument;  // read as the mode argument: S..., D..., 1 to 16
-  int32_t rounds = 1;         // times the song plays; 0 endlessly (a scan runs once)
+  RunOptions run;             // tempo, key, rounds (a scan runs once), status line, scan files
   // For the fuzz targets and tests: at most this many play steps (negative: no limit), and
   // every lag_every-th step the clock jumps 250 ms, so that the pause rule acts (0: never).
   long max_steps = -1;
@@ -24,7 +26,6 @@ struct SongOutcome {
   long steps = 0;            // play steps taken
 };
 
-// Runs the song; the run options (tempo, key, status line, scan files) are Options.
 SongOutcome RunSong(const SongRequest& request);
 
 }  // namespace tonquil::driver

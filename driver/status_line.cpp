@@ -2,7 +2,6 @@
 #include "driver/status_line.h"
 
 #include "common/display_text.h"
-#include "driver/run_options.h"
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
 #include "outputs/output_setup.h"
@@ -79,8 +78,8 @@ int64_t SongPositionMicros() {
   return position;
 }
 
-void StartStatusLine(const std::string& file_name) {
-  g_on = Options.status_line && !sequencer::PlayMode.Scan && !sequencer::PlayMode.Dump && !interface::TraceOn &&
+void StartStatusLine(const std::string& file_name, bool asked_for) {
+  g_on = asked_for && !sequencer::PlayMode.Scan && !sequencer::PlayMode.Dump && !interface::TraceOn &&
          !outputs::OfflineRun() && platform::ConsoleIsTerminal();
   if (!g_on) return;
   g_title = common::TerminalSafeText(common::Utf8Text(sequencer::SongTitle(file_name)));

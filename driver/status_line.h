@@ -7,10 +7,10 @@
 namespace tonquil::driver {
 
 // Decides whether the run shows the status line (a real-time play, not a dump or a
-// scan, the console a terminal, not turned off) and, if so, finds the song's title
+// scan, the console a terminal, asked for) and, if so, finds the song's title
 // and, by a silent pass over the loaded song, its total time. Call after the set-up
 // file and the run options have acted, before StartPlayback.
-void StartStatusLine(const std::string& file_name);
+void StartStatusLine(const std::string& file_name, bool asked_for);
 // Called by the play loop between steps: redraws at most every kStatusRedrawMs.
 void UpdateStatusLine(int32_t round, int32_t rounds);
 // Erases it; nothing more is shown.

@@ -1,17 +1,9 @@
 // The --help text.
 #include "driver/usage_text.h"
 
-#include "driver/run_options.h"
-#include "outputs/output_setup.h"
-#include "platform/program_params.h"
+#include "driver/command_line.h"
 
 namespace tonquil::driver {
-
-bool IsHelpRequest() {
-  if (platform::ParamCount() != 1) return false;
-  std::string p = platform::ParamStr(1);
-  return p == "-h" || p == "--help" || p == "-?";
-}
 
 std::string UsageText() {
   return "Usage: tonquil SONG [MODE] [OPTION...]\n"
@@ -23,14 +15,8 @@ std::string UsageText() {
          "  D...      play and trace every event and byte\n"
          "  1 to 16   play every channel on that channel, program changes deleted\n"
          "  (none)    play\n"
-         "A key ends playback.\n"
-         "\n"
-         "Interface options (after SONG, in any position, value attached: -t1000):\n"
-         "  -r        use the MPU-401 and not the Music Feature Card\n"
-         "  -pHEX     MPU-401 port address in hexadecimal (default 330)\n"
-         "  -tMS      time-out of every wait for the interface, ms (default 500)\n"
-         "  -d        trace the traffic with the interface\n" +
-         RunOptionsHelp() + outputs::PlatformOptionsHelp() +
+         "A key ends playback.\n" +
+         OptionsHelp() +
          "\n"
          "Channel set-up file: SONG's directory and base name with \".pla\"\n"
          "(songs/tune.mid uses songs/tune.pla) remaps channels, deletes program\n"
@@ -45,7 +31,8 @@ std::string UsageText() {
          "  1         the song could not be loaded, an output failed or cannot be\n"
          "            opened (a file, a port named with -a or -j), or an option\n"
          "            cannot be honoured\n"
-         "  2         no song was named, or a run option's value cannot be used\n"
+         "  2         no song was named, or the command line cannot be used (one line\n"
+         "            names the parameter and what is wrong)\n"
          "  128+N     signal N stopped the run (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n"
          "  141       standard output is a pipe whose reader has gone\n";
 }

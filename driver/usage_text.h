@@ -4,8 +4,7 @@
 
 namespace tonquil::driver {
 
-// True when the only parameter is -h, --help or -?.
-bool IsHelpRequest();
+// The whole --help text; its option sections come from the option table.
 std::string UsageText();
 // The one line on the console when no song is named.
 std::string UsageHint();

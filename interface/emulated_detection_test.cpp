@@ -11,7 +11,6 @@
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "interface/port_access.h"
-#include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -40,7 +39,6 @@ class EmulatedDetection : public ::testing::Test {
     devices::RemoveAllPortDevices();
     platform::SetExitStep(nullptr);
     platform::ResetTextOutputForTest();
-    platform::SetProgramParams(std::vector<std::string>{});
   }
 
   std::vector<std::vector<uint8_t>> SweepMessages() {
@@ -60,8 +58,7 @@ class EmulatedDetection : public ::testing::Test {
 TEST_F(EmulatedDetection, FindsTheCardAtUnit0) {
   devices::AddEmulatedCard(0, sink_, MfcOutputEnableBit | MfcInputEnableBit);
   devices::AddEmulatedMpu(sink_);
-  platform::SetProgramParams({"song.mid", "-d"});
-  InterfaceInit();
+  InterfaceInit({.trace = true});
   const std::string probe = " initmfc Check unit 0 cardmode:>1D0<1D00 setpath>1E2>F>F>F>F>0 wait:1E2<1E2";
   EXPECT_EQ(out_.substr(0, probe.size()), probe);
   EXPECT_NE(out_.find(" getstatus>1D3 wait:1D3<1D3"), std::string::npos);
@@ -80,8 +77,7 @@ TEST_F(EmulatedDetection, FindsTheCardAtUnit0) {
 
 TEST_F(EmulatedDetection, FindsTheMpuWhenNoCardIsThere) {
   devices::AddEmulatedMpu(sink_);
-  platform::SetProgramParams({"song.mid", "-d"});
-  InterfaceInit();
+  InterfaceInit({.trace = true});
   EXPECT_EQ(out_, " initmfc check mpu- wait:FE<FE>FF wait:FE<FE>3FTRUE");
   EXPECT_TRUE(MpuFound);
   AllNotesOff();

@@ -7,7 +7,6 @@
 #include "common/wrap_arith.h"
 #include "devices/port_bus.h"
 #include "interface/port_access.h"
-#include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -25,17 +24,8 @@ namespace {
 
 platform::ExitStep SavedExitStep = nullptr;
 
-constexpr std::size_t OptionCut = 20;  // characters of a parameter that count
-constexpr std::size_t OptionValueLength = 10;
-
 uint16_t ControlPort(uint16_t base) { return static_cast<uint16_t>(base + MfcControlPort); }
 uint16_t StatusPort(uint16_t base) { return static_cast<uint16_t>(base + MfcStatusPort); }
-
-// "-p": a value that is not negative is the MPU-401's port.
-void ParsePortOption(const std::string& value) {
-  int16_t v = common::HexPortValue(value);
-  if (v >= 0) MpuBase = static_cast<uint16_t>(v);
-}
 
 // Probes one unit; returns whether it stays present.
 bool ProbeUnit(const char* label, uint16_t base) {
@@ -64,7 +54,7 @@ void ReadReplies(int count) {
 
 }  // namespace
 
-void InterfaceInit() {
+void InterfaceInit(const InterfaceOptions& options) {
   SavedExitStep = platform::CurrentExitStep();
   platform::SetExitStep(InterfaceExitStep);
   // Read before anything is written: the mode set of a probe clears the enables.
@@ -75,26 +65,16 @@ void InterfaceInit() {
   ForceMpu = false;
   TimeoutMs = DefaultTimeoutMs;
   TraceOn = false;
-  ParseInterfaceOptions();
+  SetInterfaceOptions(options);
   InitMfc();
 }
 
-void ParseInterfaceOptions() {
-  for (int i = 2; i <= platform::ParamCount(); ++i) {  // parameter 1, the song's name, is never an option
-    std::string param = platform::ParamStr(i).substr(0, OptionCut);
-    std::string option = param.substr(0, 2);
-    std::string value = param.size() > 2 ? param.substr(2, OptionValueLength) : std::string();
-    if (option == "-r") {
-      ForceMpu = true;
-    } else if (option == "-p") {
-      ParsePortOption(value);
-    } else if (option == "-t") {
-      TimeoutMs = common::To16(common::IntValue(value).value);
-    } else if (option == "-d") {
-      TraceOn = true;
-      platform::BindTextOutputToStdout();
-    }
-  }
+void SetInterfaceOptions(const InterfaceOptions& options) {
+  ForceMpu = options.force_mpu;
+  MpuBase = options.mpu_base;
+  TimeoutMs = options.timeout_ms;
+  TraceOn = options.trace;
+  if (TraceOn) platform::BindTextOutputToStdout();
 }
 
 void InitMfc() {

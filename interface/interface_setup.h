@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interface/port_access.h"
+
 namespace tonquil::interface {
 
 // Card interface control register values (8255 mode set and port C bit set).
@@ -36,8 +38,17 @@ extern bool Unit0Present;
 extern bool Unit1Present;
 extern bool MpuFound;
 
-void InterfaceInit();
-void ParseInterfaceOptions();
+// The interface options as the command line gave them ("-r", "-p", "-t", "-d").
+struct InterfaceOptions {
+  bool force_mpu = false;                 // -r
+  uint16_t mpu_base = MpuDefaultBase;     // -p
+  int16_t timeout_ms = DefaultTimeoutMs;  // -t
+  bool trace = false;                     // -d
+};
+
+void InterfaceInit(const InterfaceOptions& options);
+// Takes the options; with the trace on, text output goes to standard output at once.
+void SetInterfaceOptions(const InterfaceOptions& options);
 void InitMfc();
 int16_t CardMode();
 void SetPath(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);

@@ -11,7 +11,6 @@
 #include "interface/input_queue.h"
 #include "interface/port_access.h"
 #include "interface/scripted_devices_test.h"
-#include "platform/program_params.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -54,20 +53,16 @@ class InterfaceSetup : public ::testing::Test {
     platform::SetExitStep(nullptr);
     platform::ResetTextOutputForTest();
     devices::RemoveAllPortDevices();
-    platform::SetProgramParams(std::vector<std::string>{});
   }
 
-  void Init(const std::vector<std::string>& params) {
-    platform::SetProgramParams(params);
-    InterfaceInit();
-  }
+  void Init(const InterfaceOptions& options) { InterfaceInit(options); }
 
   std::string out_, console_;
 };
 
 TEST_F(InterfaceSetup, CardUnit0AnsweringAtOnce) {
   testing::ScriptedCard& card = AddScriptedCard(MfcUnit0Base);
-  Init({"song.mid", "-d"});
+  Init({.trace = true});
   EXPECT_EQ(out_, std::string(" initmfc Check unit 0") + kCardProbeTrace + " selectmfc:0");
   EXPECT_EQ(console_, "");
   EXPECT_TRUE(MfcActive);
@@ -87,7 +82,7 @@ TEST_F(InterfaceSetup, CardUnit0AnsweringAtOnce) {
 
 TEST_F(InterfaceSetup, MpuAcknowledgingBothCommands) {
   testing::ScriptedMpu& mpu = AddScriptedMpu();
-  Init({"song.mid", "-d"});
+  Init({.trace = true});
   EXPECT_EQ(out_, std::string(" initmfc") + kMpuFoundTrace);
   EXPECT_TRUE(MpuFound);
   EXPECT_FALSE(MfcActive);
@@ -114,7 +109,7 @@ TEST_F(InterfaceSetup, NothingAnswering) {
     MpuBase = 0x200;  // defaults are restored by the initialisation
     TimeoutMs = 7;
     int64_t before = platform::MonotonicNanos();
-    Init(c.trace ? std::vector<std::string>{"song.mid", "-d"} : std::vector<std::string>{"song.mid"});
+    Init({.trace = c.trace});
     EXPECT_EQ(out_, c.out);
     EXPECT_EQ(console_, c.console);
     EXPECT_FALSE(MpuFound);
@@ -131,7 +126,7 @@ TEST_F(InterfaceSetup, ForcedMpuLeavesPresentCardsAlone) {
   testing::ScriptedCard& card0 = AddScriptedCard(MfcUnit0Base, 0x14);
   testing::ScriptedCard& card1 = AddScriptedCard(MfcUnit1Base, 0x14);
   testing::ScriptedMpu& mpu = AddScriptedMpu();
-  Init({"song.mid", "-r", "-d"});
+  Init({.force_mpu = true, .trace = true});
   EXPECT_EQ(out_, std::string(" initmfc MPU mode selected") + kMpuFoundTrace);
   EXPECT_FALSE(Unit0Present);
   EXPECT_FALSE(Unit1Present);
@@ -148,7 +143,7 @@ TEST_F(InterfaceSetup, ForcedMpuLeavesPresentCardsAlone) {
 TEST_F(InterfaceSetup, CardModeOneAnswerPasses) {
   testing::ScriptedCard& card = AddScriptedCard(MfcUnit0Base);
   card.card_mode_answer = {0x1D1};
-  Init({"song.mid", "-d"});
+  Init({.trace = true});
   EXPECT_EQ(out_.substr(0, 40), " initmfc Check unit 0 cardmode:>1D0<1D11");
   EXPECT_NE(out_.find("-ok selectmfc:0"), std::string::npos);
   EXPECT_TRUE(Unit0Present);
@@ -169,7 +164,7 @@ TEST_F(InterfaceSetup, BadCardResponseDropsTheUnit) {
     ResetPortAccess();
     testing::ScriptedCard& card = AddScriptedCard(MfcUnit0Base);
     card.card_mode_answer = c.answer;
-    Init({"song.mid", "-d"});
+    Init({.trace = true});
     EXPECT_EQ(out_, std::string(" initmfc Check unit 0") + c.probe + kNothingTrace + "MFC/MPU not active\n");
     EXPECT_FALSE(Unit0Present);
     EXPECT_FALSE(MfcActive);
@@ -181,7 +176,7 @@ TEST_F(InterfaceSetup, SilentCardIsDroppedAfterTheProbeTime) {
   testing::ScriptedCard& card = AddScriptedCard(MfcUnit0Base);
   card.card_mode_answer = {};
   testing::ScriptedMpu& mpu = AddScriptedMpu();
-  Init({"song.mid", "-d"});
+  Init({.trace = true});
   // Each read gives -1 after a 500 ms card-timer wait; the probe ends with the first
   // reply that comes more than 500 ms after the command.
   EXPECT_EQ(out_, std::string(" initmfc Check unit 0 cardmode:>1D0<-1<-1-1-bad response") + kMpuFoundTrace);
@@ -206,7 +201,7 @@ TEST_F(InterfaceSetup, WhichUnitIsUsed) {
     ResetPortAccess();
     testing::ScriptedCard* card0 = c.unit0 ? &AddScriptedCard(MfcUnit0Base) : nullptr;
     testing::ScriptedCard& card1 = AddScriptedCard(MfcUnit1Base);
-    Init({"song.mid", "-d"});
+    Init({.trace = true});
     std::string expected = c.trace;
     for (std::size_t at; (at = expected.find("{probe}")) != std::string::npos;)
       expected.replace(at, 7, kCardProbeTrace);
@@ -226,7 +221,7 @@ TEST_F(InterfaceSetup, WhichUnitIsUsed) {
 
 TEST_F(InterfaceSetup, AllNotesOffSweepsEveryChannelTwice) {
   testing::ScriptedCard& card = AddScriptedCard(MfcUnit0Base);
-  Init({"song.mid", "-d"});
+  Init({.trace = true});
   out_.clear();
   AllNotesOff();
   std::vector<uint8_t> expected;
@@ -251,7 +246,7 @@ TEST_F(InterfaceSetup, ExitStepRestoresTheSavedInterruptEnables) {
     platform::SetExitStep(PreviousExitStep);
     g_previous_step_ran = false;
     testing::ScriptedCard& card = AddScriptedCard(MfcUnit1Base, c.enables);
-    Init({"song.mid"});
+    Init({});
     ASSERT_TRUE(Unit1Present);
     EXPECT_EQ(card.enables, 0) << "the probe's mode set clears them";
     EXPECT_EQ(platform::CurrentExitStep(), &InterfaceExitStep);
@@ -269,55 +264,25 @@ TEST_F(InterfaceSetup, ExitStepRestoresTheSavedInterruptEnables) {
   }
 }
 
-TEST_F(InterfaceSetup, OptionsTable) {
-  struct Case {
-    std::vector<std::string> params;
-    uint16_t port;
-    int16_t timeout;
-    bool force, trace;
-  } cases[] = {
-      {{"song.mid", "-p330"}, 0x330, 500, false, false},
-      {{"song.mid", "-p3a0"}, 0x3A0, 500, false, false},
-      {{"song.mid", "-p"}, 0, 500, false, false},
-      {{"song.mid", "-pG"}, 0x330, 500, false, false},       // -1: port unchanged
-      {{"song.mid", "-p8000"}, 0x330, 500, false, false},    // negative: port unchanged
-      {{"song.mid", "-p12345"}, 0x2345, 500, false, false},  // the top digit is shifted out
-      {{"song.mid", "-p33G"}, 0x32F, 500, false, false},     // G counts as the digit -1
-      {{"song.mid", "-p300", "-pG"}, 0x300, 500, false, false},
-      {{"song.mid", "-t1000"}, 0x330, 1000, false, false},
-      {{"song.mid", "-tabc"}, 0x330, 0, false, false},
-      {{"song.mid", "-t"}, 0x330, 0, false, false},
-      {{"song.mid", "-t40000"}, 0x330, -25536, false, false},
-      {{"song.mid", "-t00000000500"}, 0x330, 50, false, false},  // ten characters of value
-      {{"song.mid", "-t100", "-t$20"}, 0x330, 32, false, false},
-      {{"song.mid", "-R", "-D", "-P300", "-T9"}, 0x330, 500, false, false},
-      {{"song.mid", "-rest", "-dump"}, 0x330, 500, true, true},
-      // The song's name is never an option: a song named -p3a0 or -d.mid is a song.
-      {{"-p3a0", "song.mid"}, 0x330, 500, false, false},
-      {{"-d.mid"}, 0x330, 500, false, false},
-      {{"-d.mid", "S", "-d"}, 0x330, 500, false, true},
-  };
-  for (const Case& c : cases) {
+// The options as the command line gave them (driver/command_line reads them); the
+// trace option binds text output to standard output at once.
+TEST_F(InterfaceSetup, OptionsAreTakenAndTheTraceBindsStandardOutput) {
+  const InterfaceOptions cases[] = {{}, {.force_mpu = true, .mpu_base = 0x3A0, .timeout_ms = -25536, .trace = true}};
+  for (const InterfaceOptions& c : cases) {
     platform::ResetTextOutputForTest();
     platform::CaptureTextOutputForTest(&out_, &console_);
-    MpuBase = 0x330;
-    TimeoutMs = 500;
-    ForceMpu = false;
-    TraceOn = false;
-    platform::SetProgramParams(c.params);
-    ParseInterfaceOptions();
-    std::string what = c.params.back();
-    EXPECT_EQ(MpuBase, c.port) << what;
-    EXPECT_EQ(TimeoutMs, c.timeout) << what;
-    EXPECT_EQ(ForceMpu, c.force) << what;
-    EXPECT_EQ(TraceOn, c.trace) << what;
-    EXPECT_EQ(platform::TextOutputBoundToStdout(), c.trace) << "-d binds text output at once: " << what;
+    SetInterfaceOptions(c);
+    EXPECT_EQ(MpuBase, c.mpu_base);
+    EXPECT_EQ(TimeoutMs, c.timeout_ms);
+    EXPECT_EQ(ForceMpu, c.force_mpu);
+    EXPECT_EQ(TraceOn, c.trace);
+    EXPECT_EQ(platform::TextOutputBoundToStdout(), c.trace);
   }
 }
 
 TEST_F(InterfaceSetup, PortOptionMovesTheMpu) {
   testing::ScriptedMpu& mpu = AddScriptedMpu(0x300);
-  Init({"song.mid", "-p300"});
+  Init({.mpu_base = 0x300});
   EXPECT_TRUE(MpuFound);
   EXPECT_EQ(mpu.commands, (std::vector<uint8_t>{0xFF, 0x3F}));
   EXPECT_EQ(console_, "");

@@ -156,8 +156,12 @@ void ReadTrack() {
   ReadFileBytes(sequencer::Tracks[sequencer::CurrentTrack]->Data, TrackLength);
 }
 
+std::string SongFileToOpen(const std::string& name) {
+  return FileExists(name) ? name : name + DefaultExtension;  // whatever the name already ends in
+}
+
 int16_t LoadSong(std::string& name) {
-  if (!FileExists(name)) name += DefaultExtension;  // whatever the name already ends in
+  name = SongFileToOpen(name);
   SongFileName = name;
   platform::SetConsoleSong(name);
   ResetForLoad();

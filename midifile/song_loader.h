@@ -22,6 +22,9 @@ extern bool LimitsLifted;
 
 // Loads the named song; name gets ".mff" appended when the name as given cannot be read.
 int16_t LoadSong(std::string& name);
+// The file LoadSong opens for the name: the name itself, or with ".mff" appended when
+// the name as given cannot be read.
+std::string SongFileToOpen(const std::string& name);
 std::string StatusText(int16_t code);
 // SongMemoryMark := none: no song memory to release before the first load.
 void ResetSongMemoryMark();

@@ -1,5 +1,5 @@
-// The platform's start-up: its own command-line options, the emulated devices on the
-// port bus and their MIDI outputs, and the exit step that closes them.
+// The platform's start-up: the emulated devices on the port bus and their MIDI
+// outputs, and the exit step that closes them.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,11 +8,20 @@
 
 namespace tonquil::outputs {
 
+struct OutputOptions;
+// A file no output may write over: a song of the run or its set-up file, and what to
+// call it in the refusal ("the song a.mid").
+struct KeptFile {
+  std::string path;
+  std::string what;
+};
+
 // Run before every subsystem's start-up step. Installs the signal handlers and the
-// keyboard, reads the platform options, puts the devices on the bus and opens their
-// outputs (so that detection finds them). An option that cannot be honoured ends the
-// program with a one-line error; the listing option prints the outputs and ends it.
-void StartPlatform();
+// keyboard, refuses outputs that would overwrite a kept file, puts the devices on the
+// bus and opens their outputs (so that detection finds them). An option that cannot be
+// honoured ends the program with a one-line error; the listing option prints the
+// outputs and ends it. plays_nothing: as for SetUpDevicesAndOutputs.
+void StartPlatform(const OutputOptions& options, const std::vector<KeptFile>& kept, bool plays_nothing);
 
 // Playback begins: time_ns (monotonic) is the song's time 0, from which every output
 // that records counts.
@@ -30,27 +39,14 @@ bool OfflineRun();
 // ending run (a failed load) leaves no file, and an older one at the path stays.
 void KeepOutputFiles();
 
-// The built-in synthesizer's gain (its own default 0.2), set before StartPlatform.
-void SetSynthGain(double gain);
-
-// The usage text of the platform's options, for --help.
-std::string PlatformOptionsHelp();
-
 // Every message is delivered this long after its event's due time, so that a play
 // step that runs late on a busy machine still delivers it on time (-bMS sets it; 0
 // delivers each message as soon as its event has been played). Offline runs have none.
 constexpr int kDefaultLatencyMs = 10;
 constexpr int kMaxLatencyMs = 1000;
 
-// The platform's options: a parameter after the song's name that begins with "-" and
-// one of the letters below, its value attached ("-mtake.mid"). The song's name is
-// never an option; "--list" as the only parameter is the listing, which needs no song.
-// The interface options (-p -t -d), the driver's (driver/run_options) and every
-// other parameter are passed over ("-r" is noted: the cards it passes over need no
-// synthesizer), but a "-" and a lower-case letter that is no option of the program is
-// noted (each new option letter is added to the parser). The render's long options
-// take their value after "=" or as the next parameter: --rate 48000, --bits=24.
-struct PlatformOptions {
+// The output options, as the command line gave them (driver/command_line reads them).
+struct OutputOptions {
   std::string capture_path;  // -m: offline capture; -c: real-time capture
   bool capture_real_time = false;
   bool no_card = false;                // -n
@@ -62,28 +58,25 @@ struct PlatformOptions {
   std::string render_bits;             // --bits 16|24|32f
   int render_rate = 0;                 // --rate HZ; 0: the format's own
   std::string soundfont;               // -f
-  bool list = false;                   // -l
+  bool list = false;                   // -l, --list
   int latency_ms = kDefaultLatencyMs;  // -b: the output latency
-  // Console lines for options that were passed over or overridden: an unknown
-  // option, or a value option given more than once (the last counts).
-  std::vector<std::string> notices;
-  bool mpu_forced = false;  // -r (an interface option): the cards are not played
-  bool bad_value = false;   // the error is an option's value that cannot be used (exit code 2)
+  double synth_gain = 0.2;             // -v: the built-in synthesizer's gain (its own default)
+  // The interface options that decide which device plays (-r, -p): with -r the cards
+  // are not played, so they need no synthesizer.
+  bool mpu_forced = false;
+  uint16_t mpu_port = 0x330;
 };
-// params are the program's parameters from the first; false, with a one-line reason
-// in error, for an option that cannot be honoured.
-bool ParsePlatformOptions(const std::vector<std::string>& params, PlatformOptions& options, std::string& error);
 
 // StartPlatform's part after the options: links the platform's exit step, opens the
 // outputs, puts the devices on the bus and, when every output is a file, switches to
 // virtual time. plays_nothing: the run only scans or has no song to load, so the
 // synthesizer is not loaded.
-void SetUpDevicesAndOutputs(const PlatformOptions& options, bool plays_nothing);
+void SetUpDevicesAndOutputs(const OutputOptions& options, bool plays_nothing);
 // After SetUpDevicesAndOutputs: true when the run plays in real time through an output
 // that sounds or records as it plays (the synthesizer, an ALSA or JACK port, -c), the
 // only runs that ask for real-time priority. Scans, renders, offline captures and
 // runs whose devices feed nothing never do.
-bool RealTimePriorityHelps(bool plays_nothing);
+bool RealTimePriorityHelps(const OutputOptions& options, bool plays_nothing);
 
 // Test double: "-a" and "-j" open this sink instead of a real port, or fail with
 // error when it is not empty; nullptr for real ports.

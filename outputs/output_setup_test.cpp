@@ -1,4 +1,4 @@
-// The platform's options, and which devices and outputs a run gets from them.
+// Which devices and outputs a run gets from its output options.
 #include "outputs/output_setup.h"
 
 #include <gtest/gtest.h>
@@ -16,116 +16,6 @@
 
 namespace tonquil::outputs {
 namespace {
-
-struct OptionCase {
-  std::vector<std::string> params;
-  PlatformOptions expected;
-  std::string error;  // empty: the options are accepted
-};
-
-PlatformOptions With(void (*change)(PlatformOptions&)) {
-  PlatformOptions o;
-  change(o);
-  return o;
-}
-
-bool Same(const PlatformOptions& a, const PlatformOptions& b) {
-  return a.capture_path == b.capture_path && a.capture_real_time == b.capture_real_time && a.no_card == b.no_card &&
-         a.second_unit == b.second_unit && a.alsa_port == b.alsa_port && a.jack_port == b.jack_port &&
-         a.wav_path == b.wav_path && a.soundfont == b.soundfont && a.list == b.list && a.latency_ms == b.latency_ms &&
-         a.mpu_forced == b.mpu_forced;
-}
-
-TEST(PlatformOptionsParse, Table) {
-  const OptionCase cases[] = {
-      {{"song.mid"}, {}, ""},
-      {{"song.mid", "-mtake.mid"}, With([](PlatformOptions& o) { o.capture_path = "take.mid"; }), ""},
-      {{"song.mid", "D", "-d", "-ctake.mid", "-t1000"},
-       With([](PlatformOptions& o) {
-         o.capture_path = "take.mid";
-         o.capture_real_time = true;
-       }),
-       ""},
-      {{"song.mid", "-mfirst.mid", "-msecond.mid"},
-       With([](PlatformOptions& o) { o.capture_path = "second.mid"; }),
-       ""},
-      {{"song.mid", "-n", "-uextra", "-r"},
-       With([](PlatformOptions& o) {
-         o.no_card = true;
-         o.second_unit = true;
-         o.mpu_forced = true;
-       }),
-       ""},
-      {{"song.mid", "-a128:0", "-wout.wav", "-fgm.sf2"},
-       With([](PlatformOptions& o) {
-         o.alsa_port = "128:0";
-         o.wav_path = "out.wav";
-         o.soundfont = "gm.sf2";
-       }),
-       ""},
-      {{"song.mid", "-jsynth:midi_in"}, With([](PlatformOptions& o) { o.jack_port = "synth:midi_in"; }), ""},
-      // The song is parameter 1, whatever it looks like; "--list" alone is the listing.
-      {{"-mtake.mid"}, {}, ""},
-      {{"-l"}, {}, ""},
-      {{"--list"}, With([](PlatformOptions& o) { o.list = true; }), ""},
-      {{"song.mid", "-l"}, With([](PlatformOptions& o) { o.list = true; }), ""},
-      // Upper-case letters, other letters and plain words are passed over.
-      {{"song.mid", "-M", "-N", "-x", "S", "-", "m"}, {}, ""},
-      {{"song.mid", "-b0"}, With([](PlatformOptions& o) { o.latency_ms = 0; }), ""},
-      {{"song.mid", "-b25", "-b1000"}, With([](PlatformOptions& o) { o.latency_ms = 1000; }), ""},
-      {{"song.mid", "-b"}, {}, "-b needs the output latency in ms attached, 0 to 1000, as in -b10"},
-      {{"song.mid", "-b1001"}, {}, "-b needs the output latency in ms attached, 0 to 1000, as in -b10"},
-      {{"song.mid", "-b-5"}, {}, "-b needs the output latency in ms attached, 0 to 1000, as in -b10"},
-      {{"song.mid", "-b5ms"}, {}, "-b needs the output latency in ms attached, 0 to 1000, as in -b10"},
-      {{"song.mid", "-m"}, {}, "-m needs a value attached, as in -mFILE"},
-      {{"song.mid", "-a"}, {}, "-a needs a value attached, as in -aPORT"},
-      {{"song.mid", "-ma.mid", "-cb.mid"}, {}, "-m and -c cannot be given together"},
-      {{"song.mid", "-a1:0", "-jx:y"}, {}, "the MPU-401 has one output: -a and -j cannot be given together"},
-      {{"song.mid", "-n", "-wout.wav"},
-       {},
-       "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)"},
-      {{"song.mid", "-n", "-u", "-fgm.sf2"},
-       With([](PlatformOptions& o) {
-         o.no_card = true;
-         o.second_unit = true;
-         o.soundfont = "gm.sf2";
-       }),
-       ""},
-  };
-  for (const OptionCase& c : cases) {
-    PlatformOptions got;
-    std::string error;
-    bool ok = ParsePlatformOptions(c.params, got, error);
-    std::string where = ::testing::PrintToString(c.params);
-    EXPECT_EQ(ok, c.error.empty()) << where;
-    EXPECT_EQ(error, c.error) << where;
-    if (ok) {
-      EXPECT_TRUE(Same(got, c.expected)) << where;
-    }
-  }
-}
-
-// Options passed over or overridden are said on the console, one line each.
-TEST(PlatformOptionsParse, UnknownOrRepeatedOptionsAreNoted) {
-  const struct {
-    std::vector<std::string> params;
-    std::vector<std::string> notices;
-  } cases[] = {
-      {{"song.mid", "S", "-d", "-r", "-p330", "-t100", "-s50", "-n", "-M", "-", "-9"}, {}},
-      {{"song.mid", "-z"}, {"unknown option -z, ignored; see --help"}},
-      {{"-q.mid", "-zx", "-h"}, {"unknown option -zx, ignored; see --help", "unknown option -h, ignored; see --help"}},
-      {{"song.mid", "-wa.wav", "-wb.wav", "-wc.wav", "-p300", "-p310"},
-       {"-p is given more than once; -p310 counts", "-w is given more than once; -wc.wav counts"}},
-      {{"song.mid", "-ma.mid", "-mb.mid"}, {"-m is given more than once; -mb.mid counts"}},
-      {{"song.mid", "-s50", "-s80", "-i", "-i"}, {"-s is given more than once; -s80 counts"}},
-  };
-  for (const auto& c : cases) {
-    PlatformOptions got;
-    std::string error;
-    EXPECT_TRUE(ParsePlatformOptions(c.params, got, error)) << error;
-    EXPECT_EQ(got.notices, c.notices) << ::testing::PrintToString(c.params);
-  }
-}
 
 class PlatformSetUp : public ::testing::Test {
  protected:
@@ -161,7 +51,7 @@ class PlatformSetUp : public ::testing::Test {
   void OpenMpuPort(int latency_ms = kDefaultLatencyMs) {
     sink = RecordingSink(port, false);
     UseMpuOutputForTest(&sink);
-    PlatformOptions o;
+    OutputOptions o;
     o.alsa_port = "128:0";
     o.no_card = true;
     o.latency_ms = latency_ms;
@@ -173,7 +63,7 @@ class PlatformSetUp : public ::testing::Test {
 };
 
 TEST_F(PlatformSetUp, CaptureAloneRunsOfflineWithCardAndMpuRecorded) {
-  PlatformOptions o;
+  OutputOptions o;
   o.capture_path = test::TempDir() + "/setup-offline.mid";
   SetUpDevicesAndOutputs(o, false);
   EXPECT_TRUE(OfflineRun());
@@ -195,7 +85,7 @@ TEST_F(PlatformSetUp, CaptureAloneRunsOfflineWithCardAndMpuRecorded) {
 }
 
 TEST_F(PlatformSetUp, RealTimeCaptureKeepsRealTime) {
-  PlatformOptions o;
+  OutputOptions o;
   o.capture_path = test::TempDir() + "/setup-real.mid";
   o.capture_real_time = true;
   SetUpDevicesAndOutputs(o, false);
@@ -208,7 +98,7 @@ TEST_F(PlatformSetUp, RealTimeCaptureKeepsRealTime) {
 
 // A run that ends before playback (the song did not load) leaves no file.
 TEST_F(PlatformSetUp, RunThatPlayedNothingLeavesNoFile) {
-  PlatformOptions o;
+  OutputOptions o;
   o.capture_path = test::TempDir() + "/setup-unplayed.mid";
   SetUpDevicesAndOutputs(o, false);
   platform::RunExitSteps();
@@ -221,7 +111,7 @@ TEST_F(PlatformSetUp, CardUnitsFollowTheOptions) {
   } cases[] = {
       {false, false, true, false}, {false, true, true, true}, {true, false, false, false}, {true, true, false, true}};
   for (const auto& c : cases) {
-    PlatformOptions o;
+    OutputOptions o;
     o.capture_path = test::TempDir() + "/setup-units.mid";
     o.no_card = c.no_card;
     o.second_unit = c.second_unit;
@@ -233,7 +123,7 @@ TEST_F(PlatformSetUp, CardUnitsFollowTheOptions) {
 }
 
 TEST_F(PlatformSetUp, ScanLoadsNoSynthesizerAndHasNoMpu) {
-  SetUpDevicesAndOutputs(PlatformOptions{}, true);
+  SetUpDevicesAndOutputs(OutputOptions{}, true);
   EXPECT_TRUE(devices::EmulatedCardPresent(0)) << "the card still answers detection";
   EXPECT_FALSE(devices::EmulatedMpuPresent());
   EXPECT_FALSE(OfflineRun()) << "no output in use";
@@ -285,7 +175,7 @@ TEST_F(PlatformSetUp, MessagesCarryTheirDueTimePlusTheLatency) {
 }
 
 TEST_F(PlatformSetUp, OfflineRunHasNoLatency) {
-  PlatformOptions o;
+  OutputOptions o;
   o.capture_path = test::TempDir() + "/setup-latency.mid";
   o.latency_ms = 50;
   SetUpDevicesAndOutputs(o, false);
@@ -299,21 +189,21 @@ TEST_F(PlatformSetUp, OfflineRunHasNoLatency) {
 TEST_F(PlatformSetUp, MpuPortThatCannotOpenEndsTheRun) {
   struct {
     const char* name;
-    void (*set)(PlatformOptions&);
+    void (*set)(OutputOptions&);
     std::string error;  // the test double's reason
     std::string line;   // a regular expression
   } cases[] = {
-      {"the reason names the port", [](PlatformOptions& o) { o.alsa_port = "99:0"; },
+      {"the reason names the port", [](OutputOptions& o) { o.alsa_port = "99:0"; },
        "no writable ALSA sequencer port 99:0 (the listing option shows them)",
        "tonquil: no writable ALSA sequencer port 99:0 \\(the listing option shows them\\)\n"},
-      {"the port is put in front", [](PlatformOptions& o) { o.jack_port = "nosuch:port"; }, "no JACK server is running",
+      {"the port is put in front", [](OutputOptions& o) { o.jack_port = "nosuch:port"; }, "no JACK server is running",
        "tonquil: cannot open JACK MIDI port nosuch:port: no JACK server is running\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sink = RecordingSink(port, false);
     UseMpuOutputForTest(&sink, c.error);
-    PlatformOptions o;
+    OutputOptions o;
     c.set(o);
     o.capture_path = test::TempDir() + "/setup-port-fails.mid";
     EXPECT_EXIT(SetUpDevicesAndOutputs(o, true), ::testing::ExitedWithCode(1), "^" + c.line + "$");
@@ -323,19 +213,13 @@ TEST_F(PlatformSetUp, MpuPortThatCannotOpenEndsTheRun) {
 
 // With -r the cards are passed over: their synthesizer is neither loaded nor mentioned.
 TEST_F(PlatformSetUp, ForcedMpuLoadsNoSynthesizer) {
-  PlatformOptions o;
+  OutputOptions o;
   o.mpu_forced = true;
   SetUpDevicesAndOutputs(o, false);
   EXPECT_TRUE(devices::EmulatedCardPresent(0)) << "the card stays on the bus";
   EXPECT_FALSE(OfflineRun()) << "no output in use";
   EXPECT_EQ(console, "");
   platform::RunExitSteps();
-}
-
-TEST(PlatformHelp, NamesEveryOption) {
-  std::string help = PlatformOptionsHelp();
-  for (const char* option : {"-mFILE", "-cFILE", "-wFILE", "-fFILE", "-n ", "-u ", "-aPORT", "-jPORT", "-bMS", "-l "})
-    EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 }  // namespace

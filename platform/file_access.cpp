@@ -1,6 +1,7 @@
 // Files on POSIX.
 #include "platform/file_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,38 @@ std::string WhyNotReadable(const std::string& name) {
   std::string why = ::pread(fd, &probe, 1, 0) < 0 ? std::strerror(errno) : "";
   ::close(fd);
   return why;
+}
+
+bool IsDirectory(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, std::string& reason) {
+  entries.clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (!e) break;
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    bool is_directory = ::lstat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back({name, is_directory});
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    reason = std::strerror(error);
+    return false;
+  }
+  return true;
 }
 
 int64_t FileBytesLeft(FileHandle file) {

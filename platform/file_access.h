@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tonquil::platform {
 
@@ -15,6 +16,17 @@ FileHandle OpenFileForReading(const std::string& name);  // NoFile on failure
 // Why a file that exists cannot be read as FileCanBeRead asks ("is a directory", "is a
 // FIFO", "Permission denied"); empty when it can, or when nothing of that name exists.
 std::string WhyNotReadable(const std::string& name);
+// True when name is a directory (a link to one included).
+bool IsDirectory(const std::string& name);
+// An entry of a directory: its name, and whether it is a directory itself (a link to
+// a directory counts as none, so that following the tree can never loop).
+struct DirectoryEntry {
+  std::string name;
+  bool is_directory = false;
+};
+// The entries of the directory path except "." and "..", in no particular order;
+// false, with the system's reason, when it cannot be read.
+bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, std::string& reason);
 // Reads up to n bytes; the count delivered, 0 at the end, -1 when the read failed.
 long ReadFileBlock(FileHandle file, uint8_t* buffer, long n);
 void CloseFile(FileHandle file);

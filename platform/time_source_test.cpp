@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/program_params.h"
-
 namespace tonquil::platform {
 namespace {
 
@@ -64,19 +62,6 @@ TEST_F(TimeSource, MachineClockRisesAndTimeOfDayIsInRange) {
   TimeOfDay t = GetTimeOfDay();
   EXPECT_TRUE(t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second <= 60 &&
               t.hundredths >= 0 && t.hundredths < 100);
-}
-
-TEST(ProgramParams, CountedFromOneAndEmptyOutsideTheRange) {
-  char prog[] = "tonquil", song[] = "song.mid", mode[] = "S";
-  char* argv[] = {prog, song, mode, nullptr};
-  SetProgramParams(3, argv);
-  EXPECT_EQ(ParamCount(), 2);
-  EXPECT_EQ(ParamStr(1), "song.mid");
-  EXPECT_EQ(ParamStr(2), "S");
-  EXPECT_EQ(ParamStr(0), "");
-  EXPECT_EQ(ParamStr(3), "");
-  SetProgramParams({});
-  EXPECT_EQ(ParamCount(), 0);
 }
 
 }  // namespace

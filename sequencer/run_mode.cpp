@@ -43,19 +43,27 @@ void ResetSongState() {
   SkipUsageReport = false;
 }
 
-bool SetRunMode(const std::string& mode_argument) {
+ModeAsked ReadModeArgument(const std::string& mode_argument) {
+  ModeAsked mode;
   common::IntValueResult n = common::IntValue(mode_argument);
   int16_t channel = common::To16(n.value);
-  if (n.valid && channel >= 1 && channel <= 16) {
-    SetAllChannels(static_cast<int16_t>(channel - 1));
+  if (n.valid && channel >= 1 && channel <= 16) mode.channel = channel;
+  const char first = mode_argument.empty() ? '\0' : mode_argument[0];
+  mode.scan = first == 'S' || first == 's';
+  mode.dump = first == 'D' || first == 'd';
+  return mode;
+}
+
+bool SetRunMode(const std::string& mode_argument) {
+  const ModeAsked mode = ReadModeArgument(mode_argument);
+  if (mode.channel != 0) {
+    SetAllChannels(static_cast<int16_t>(mode.channel - 1));
     SetAllProgramEnable(0);
   }
-  char first = mode_argument.empty() ? '\0' : mode_argument[0];
-  bool scan = first == 'S' || first == 's';
-  SetScanMode(scan);
-  SetReportMode(scan);
-  if (first == 'D' || first == 'd') SetDumpMode(true);
-  return scan;
+  SetScanMode(mode.scan);
+  SetReportMode(mode.scan);
+  if (mode.dump) SetDumpMode(true);
+  return mode.scan;
 }
 
 }  // namespace tonquil::sequencer

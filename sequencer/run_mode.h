@@ -28,6 +28,15 @@ void SetAllProgramEnable(int16_t value);
 // status forgotten and the usage report due. The song memory is released by the next load.
 void ResetSongState();
 
+// What a mode argument asks for: a channel from 1 to 16 (by IntValue, as a signed
+// 16-bit number), else a first letter S (scan) or D (dump), else play.
+struct ModeAsked {
+  int16_t channel = 0;  // 1 to 16: every channel on it, program changes deleted; 0: none
+  bool scan = false;
+  bool dump = false;
+};
+ModeAsked ReadModeArgument(const std::string& mode_argument);
+
 // The mode argument read as a run mode: a channel 1..16 maps every channel onto it and
 // deletes program changes; "S..." scans and reports; "D..." dumps. Returns whether the
 // run scans.

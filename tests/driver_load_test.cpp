@@ -45,7 +45,8 @@ TEST(ProgramLoad, PathThatCannotBeASongSaysWhy) {
   std::filesystem::create_directories(dir);
   const std::string fifo = TempDir() + "/load/a-fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::vector<std::pair<std::string, std::string>> cases = {{dir, "is a directory"}, {fifo, "is a FIFO"}};
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {dir, "is a directory with no song in it (.mid, .midi, .kar, .smf, .rmi, .mff)"}, {fifo, "is a FIFO"}};
   if (::geteuid() != 0) {  // root reads any file
     const std::string locked = WriteTempFile("load/locked.mid", Smf(0, 96, {kEndOnly}));
     ::chmod(locked.c_str(), 0);

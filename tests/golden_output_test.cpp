@@ -6,8 +6,6 @@
 #include <filesystem>
 
 #include "driver/play_driver.h"
-#include "driver/run_options.h"
-#include "platform/program_params.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
 
@@ -55,10 +53,7 @@ std::string Replace(std::string text, const std::string& path) {
 class GoldenOutput : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override { state_.Reset(); }
-  void TearDown() override {
-    platform::SetProgramParams(std::vector<std::string>{});
-    state_.Release();
-  }
+  void TearDown() override { state_.Release(); }
   // Runs the player on the song as "tonquil SONG mode" and returns its standard output.
   std::string Run(const Golden& g, const std::string& mode) {
     std::string base = std::string("golden-") + g.name + "-" + mode;
@@ -67,8 +62,7 @@ class GoldenOutput : public ::testing::TestWithParam<const char*> {
     Bytes song = test::Smf(static_cast<uint16_t>(g.format), g.division, g.tracks);
     path_ = test::WriteTempFile(base + ".mid", song);
     if (!g.pla.empty()) test::WriteTempFile(base + ".pla", g.pla);
-    platform::SetProgramParams({path_, mode});
-    EXPECT_EQ(driver::MainSequence(), 0);
+    EXPECT_EQ(driver::MainSequence(test::AskedFor({path_, mode})), 0);
     return state_.out;
   }
   // The lines before playback: the driver's, the loader's header and track lines.
@@ -537,9 +531,7 @@ TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
     std::string path = test::WriteTempFile(std::string("limits-") + c.name + ".mid", song);
     std::vector<std::string> params = {path, "S"};
     if (c.lifted) params.push_back("-x");
-    platform::SetProgramParams(params);
-    driver::ReadRunOptions();
-    driver::MainSequence();
+    driver::MainSequence(test::AskedFor(params));
 
     const int width = c.played >= 100 ? 3 : 2;
     std::string expected =
@@ -561,7 +553,6 @@ TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
     EXPECT_EQ(state_.out, expected);
     EXPECT_EQ(state_.console, c.console.empty() ? "" : path + ": " + c.console);
   }
-  driver::Options = driver::RunOptions{};
 }
 
 // A song path of 300 characters and more is a path like any other: the song, its
@@ -582,8 +573,7 @@ TEST_F(GoldenOutput, SongPathsLongerThan255Characters) {
     test::WriteTempFile(base.substr(test::TempDir().size() + 1) + ".pla", pla);
     std::string named = std::string(extension) == ".mid" ? base + ".mid" : base;
     ASSERT_GT(named.size(), 300u);
-    platform::SetProgramParams({named, "S"});
-    EXPECT_EQ(driver::MainSequence(), 0);
+    EXPECT_EQ(driver::MainSequence(test::AskedFor({named, "S"})), 0);
     EXPECT_EQ(state_.out, Replace(LoadLines(g, false), named) + "\nScanning...\n" + report + kBanner);
     EXPECT_EQ(state_.console, "");
     std::filesystem::remove(base + extension);

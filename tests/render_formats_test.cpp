@@ -199,11 +199,15 @@ TEST_F(RenderFormats, WhatCannotBeWrittenIsRefusedWithOneLine) {
       {{"-w" + dir + "x.flac", "--bits", "32f"}, 2, "tonquil: --bits 32f: FLAC holds 16 or 24\n"},
       {{"-w" + dir + "x.wav", "--bits", "8"},
        2,
-       "tonquil: --bits 8: the bit depth is 16, 24 or 32f (floating point)\n"},
+       "tonquil: --bits 8: not one of 16|24|32f; --bits takes the render's samples: 16, 24 or 32f (floating "
+       "point), as in --bits 24\n"},
       {{"-w" + dir + "x.wav", "--rate", "11025"},
        2,
-       "tonquil: --rate 11025: the rate is 22050 to 96000 Hz, as in --rate 48000\n"},
-      {{"-w" + dir + "x.wav", "--rate"}, 2, "tonquil: --rate needs a value, as in --rate 48000\n"},
+       "tonquil: --rate 11025: less than 22050; --rate takes the render's sample rate, 22050 to 96000 Hz, as in "
+       "--rate 48000\n"},
+      {{"-w" + dir + "x.wav", "--rate"},
+       2,
+       "tonquil: --rate: no value; --rate takes the render's sample rate, 22050 to 96000 Hz, as in --rate 48000\n"},
       {{"-w" + dir + "x.wav", "--format", "wma"},
        2,
        "tonquil: --format wma: the formats are wav, flac, ogg, opus, mp3, aiff\n"},

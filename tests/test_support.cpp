@@ -2,6 +2,7 @@
 #include "tests/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,13 @@ RunResult RunShell(const std::string& script, const std::vector<std::string>& ar
   r.out = ReadWholeFile(TempDir() + "/shell.out");
   r.err = ReadWholeFile(TempDir() + "/shell.err");
   return r;
+}
+
+driver::CommandLine AskedFor(const std::vector<std::string>& params) {
+  driver::CommandLine asked;
+  std::string error;
+  EXPECT_TRUE(driver::ReadCommandLine(params, asked, error)) << error;
+  return asked;
 }
 
 }  // namespace tonquil::test

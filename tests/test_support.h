@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
+
 namespace tonquil::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -40,6 +42,9 @@ struct RunResult {
 // Runs the program with the parameters, standard input from stdin_path, no terminal.
 RunResult RunTonquil(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
                      const std::string& stdout_path = "");
+
+// The record of what the parameters ask for; a command line that cannot be used fails the test.
+driver::CommandLine AskedFor(const std::vector<std::string>& params);
 
 // Runs a bash script as a user's shell would, without a terminal: "$0" is the tonquil
 // program and "$1"... are args. The result holds the script's output and exit code.
