@@ -214,6 +214,7 @@ void OpenCardOutput(const OutputOptions& o, bool plays_nothing) {
   settings.file_format = o.render_format;
   settings.file_bits = o.render_bits;
   settings.sample_rate = o.render_rate;
+  settings.render_cores = o.render_cores;
   settings.gain = o.synth_gain;
   MidiSink sink;
   std::string error, notice;
