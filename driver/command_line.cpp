@@ -55,9 +55,12 @@ constexpr OptionRow kOptions[] = {
      [](CommandLine& a, const OptionValue& v) { a.output.synth_gain = v.number; }},
     {'e', nullptr, K::kWholeOrNone, "N", 1, INT32_MAX, kInEveryMode, S::kRun,
      "how many times the song plays, 1 or more, as in -e3; -e alone repeats it endlessly",
-     "play the song N times, one round straight after the other; -e alone\nrepeats it until a key or Ctrl-C (a scan "
-     "runs once)",
+     "play the song (a list: the whole list) N times, one round straight\nafter the other; -e alone repeats it until "
+     "a key or Ctrl-C (a scan\nruns once)",
      [](CommandLine& a, const OptionValue& v) { a.run.rounds = static_cast<int32_t>(v.number); }},
+    {0, "shuffle", K::kNone, "", 0, 0, kInEveryMode, S::kRun, "",
+     "play a list of songs in a random order, a new one every run and\nevery round of -e",
+     [](CommandLine& a, const OptionValue&) { a.run.shuffle = true; }},
     {'i', nullptr, K::kNone, "", 0, 0, kInEveryMode, S::kRun, "",
      "no status line (title, time, tempo) on the terminal while playing",
      [](CommandLine& a, const OptionValue&) { a.run.status_line = false; }},
@@ -329,7 +332,7 @@ bool CheckCombinations(CommandLine& asked, const std::vector<std::pair<const Opt
   bool offline_capture = false, real_time_capture = false;
   std::vector<std::string> render_options;
   for (const auto& [row, p] : given) {
-    if (row->letter == 0 && row->long_name) render_options.push_back(OptionName(*row));
+    if (row->letter == 0 && row->long_name && row->section == S::kOutput) render_options.push_back(OptionName(*row));
     offline_capture = offline_capture || row->letter == 'm';
     real_time_capture = real_time_capture || row->letter == 'c';
   }

@@ -24,6 +24,7 @@ struct RunOptions {
   std::string svg_path;         // -g: the scan's piano roll
   std::string json_path;        // -o: the scan's report as JSON
   bool lift_limits = false;     // -x: any number of tracks, tracks of any length, memory as needed
+  bool shuffle = false;         // --shuffle: a list plays in a random order
 };
 
 enum class Request : uint8_t {

@@ -50,6 +50,7 @@ std::string Describe(const CommandLine& a) {
   if (!a.run.svg_path.empty()) w.push_back("-g " + a.run.svg_path);
   if (!a.run.json_path.empty()) w.push_back("-o " + a.run.json_path);
   if (a.run.lift_limits) w.push_back("-x");
+  if (a.run.shuffle) w.push_back("--shuffle");
   const outputs::OutputOptions d;
   const outputs::OutputOptions& o = a.output;
   if (!o.capture_path.empty()) w.push_back((o.capture_real_time ? "-c " : "-m ") + o.capture_path);
@@ -207,6 +208,8 @@ TEST_F(CommandLineTable, RunAndOutputOptions) {
   Check({
       {{"song.mid", "-s50", "-k-2", "-v0.5", "-e", "-i", "-x"}, s + "\"-s50\"; -s 50; -k -2; -e 0; -i; -x; -v 0.50"},
       {{"song.mid", "S", "-e3", "-gx.svg", "-ox.json"}, "songs song.mid; mode \"S\" scan; -e 3; -g x.svg; -o x.json"},
+      // --shuffle is a run option, not one of the render's long options that need -w.
+      {{"song.mid", "--shuffle"}, s + "\"--shuffle\"; --shuffle"},
       {{"song.mid", "-s1", "-s1000", "-k127", "-k-127", "-v0", "-v10", "-b0"},
        s + "\"-s1\"; -s 1000; -k -127; -b 0; -v 10.0; | -s is given more than once; -s1000 counts; | -k is given "
            "more than once; -k-127 counts; | -v is given more than once; -v10 counts"},

@@ -2,11 +2,13 @@
 #include "driver/command_line.h"
 #include "driver/play_driver.h"
 #include "driver/scan_outputs.h"
+#include "driver/song_list.h"
 #include "driver/usage_text.h"
 #include "outputs/output_setup.h"
 #include "platform/file_access.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
+#include "platform/time_source.h"
 
 int main(int argc, char** argv) {
   using namespace tonquil;
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
   }
   if (driver::JsonToStdout(asked.run.json_path) || asked.output.wav_path == "-") platform::CarryDataOnStdout();
   platform::SetQuietRun(asked.run.quiet);
-  outputs::StartPlatform(asked.output, driver::KeptFiles(asked), driver::PlaysNothing(asked));
-  platform::ExitProgram(driver::RunProgram(asked));
+  // A list is planned before anything runs: a plain file name for many songs is refused.
+  driver::SongList list;
+  std::string error;
+  if (!driver::PlanSongList(asked, platform::RandomSeed(), list, error)) platform::UsageError(error);
+  driver::PrepareSongFiles(asked, list);
+  outputs::StartPlatform(driver::StartUpOutputs(asked, list), driver::KeptFiles(asked), driver::PlaysNothing(asked));
+  platform::ExitProgram(driver::RunProgram(asked, list));
 }

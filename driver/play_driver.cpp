@@ -2,6 +2,7 @@
 #include "driver/play_driver.h"
 
 #include "clock/micro_clock.h"
+#include "driver/song_list.h"
 #include "driver/song_run.h"
 #include "driver/usage_text.h"
 #include "interface/input_queue.h"
@@ -43,6 +44,13 @@ bool PlaysNothing(const CommandLine& asked) {
 }
 
 int MainSequence(const CommandLine& asked) {
+  SongList list;
+  std::string error;
+  if (!PlanSongList(asked, 0, list, error)) platform::UsageError(error);
+  return MainSequence(asked, list);
+}
+
+int MainSequence(const CommandLine& asked, const SongList& list) {
   platform::BindTextOutputToStdout();
   if (asked.request == Request::kNoSong || asked.songs.empty()) {
     platform::WriteLine("File name not specified");
@@ -52,6 +60,7 @@ int MainSequence(const CommandLine& asked) {
   FileName = asked.songs.front();  // a path of any length
   ModeArgument = asked.mode_argument;
   midifile::LimitsLifted = asked.run.lift_limits;
+  if (list.songs.size() > 1 || !list.files.empty()) return RunSongList(list);
 
   SongRequest request;
   request.song = FileName;
@@ -63,12 +72,19 @@ int MainSequence(const CommandLine& asked) {
 }
 
 int RunProgram(const CommandLine& asked) {
+  SongList list;
+  std::string error;
+  if (!PlanSongList(asked, 0, list, error)) platform::UsageError(error);
+  return RunProgram(asked, list);
+}
+
+int RunProgram(const CommandLine& asked, const SongList& list) {
   interface::QueueClear();
   interface::InterfaceInit(asked.interface);
   clock::InitClock();
   InitSequencer();
   platform::ActOnSignal();  // a signal during the start-up steps ends the run here
-  int code = MainSequence(asked);
+  int code = MainSequence(asked, list);
   // A signal that stopped playback ends the run like a key, with the signal's exit code.
   if (platform::SignalPending() != 0) code = 128 + platform::SignalPending();
   return code;

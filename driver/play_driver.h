@@ -22,6 +22,8 @@ constexpr int kExitDone = 0;    // the song ended, or a key stopped it
 constexpr int kExitFailed = 1;  // the song could not be loaded (as for an output or run-time error)
 constexpr int kExitNoSong = 2;  // no parameter: no song named (as for a run option's bad value)
 
+struct SongList;
+
 // What the platform's start-up takes from the record: the files no output may write
 // over (the songs that would load, and their set-up files), and whether the run can
 // play nothing (a scan, or no song that can be read), so that it needs no synthesizer.
@@ -31,8 +33,10 @@ bool PlaysNothing(const CommandLine& asked);
 // The whole program after the platform's own start-up: the subsystems' start-up steps
 // in order, then the main sequence. Returns the exit code.
 int RunProgram(const CommandLine& asked);
-// The main sequence alone (the start-up steps already done). Of a list of songs it
-// runs the first.
+int RunProgram(const CommandLine& asked, const SongList& list);
+// The main sequence alone (the start-up steps already done): the songs of the list
+// planned from the command line (driver/song_list), one after the other.
 int MainSequence(const CommandLine& asked);
+int MainSequence(const CommandLine& asked, const SongList& list);
 
 }  // namespace tonquil::driver

@@ -74,14 +74,16 @@ void ApplyRunOptions(const RunOptions& options) {
 // songs, a FIFO, a file that cannot be read): one console line says why.
 void SayWhyNoSong(const std::string& name) {
   if (platform::IsDirectory(name)) {
-    platform::ConsoleWriteQuoting(
-        "cannot use " + name + " as a song: is a directory with no song in it (.mid, .midi, .kar, .smf, .rmi, .mff)\n");
+    platform::SetConsoleSong(name);
+    platform::ConsoleWriteAboutSong(
+        "cannot be read as a song: is a directory with no song in it (.mid, .midi, .kar, .smf, .rmi, .mff)");
     return;
   }
   for (const std::string& tried : {name, name + midifile::DefaultExtension}) {
     std::string why = platform::WhyNotReadable(tried);
     if (!why.empty()) {
-      platform::ConsoleWriteQuoting("cannot use " + tried + " as a song: " + why + "\n");
+      platform::SetConsoleSong(tried);
+      platform::ConsoleWriteAboutSong("cannot be read as a song: " + why);
       return;
     }
   }
@@ -119,8 +121,8 @@ SongOutcome RunSong(const SongRequest& request) {
   sequencer::SkipUsageReport = round != rounds;
   StartStatusLine(name, request.run.status_line);
   StartScanOutputs(request.run);
-  outputs::AwaitOutputsReady();  // the SoundFont loads now that the song has
   outputs::KeepOutputFiles();
+  outputs::AwaitOutputsReady();  // the SoundFont has loaded meanwhile
   sequencer::StartPlayback();
   outputs::SongStarts(clock::MonotonicAtMicros(sequencer::StepTime));
 
@@ -162,7 +164,8 @@ SongOutcome RunSong(const SongRequest& request) {
     interface::AllNotesOff();
   }
   // Bounded, so that a terminal that never stops sending keys cannot hold the end up.
-  for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed) platform::ReadKey();
+  for (int flushed = 0; flushed < kMaxKeysFlushed && platform::KeyPressed(); ++flushed)
+    outcome.keys += static_cast<char>(platform::ReadKey());
   platform::WriteNoticeText(ProgramVersion);
   platform::WriteNoticeLine();
   platform::WriteNoticeLine("A player for Standard MIDI Files. Free software under the MIT licence.");

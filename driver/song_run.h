@@ -24,6 +24,7 @@ struct SongOutcome {
   std::string file_name;     // the name the loader read, ".mff" appended when it tried that
   bool finished = false;     // the song (its last round) ran to its end
   long steps = 0;            // play steps taken
+  std::string keys;          // the keys waiting at the end (that stopped it), read and thrown away
 };
 
 SongOutcome RunSong(const SongRequest& request);

@@ -22,17 +22,20 @@ bool g_on = false;
 std::string g_title;  // valid UTF-8, safe for the terminal
 int64_t g_total_us = 0;
 int64_t g_next_draw_ns = 0;
+int32_t g_song = 1;  // the song's place in the list, and the list's length
+int32_t g_songs = 1;
 
 std::string TimeText(int64_t us) { return sequencer::PlayingTimeText(us / 1000000); }
 }  // namespace
 
 std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t total_us, int32_t bpm, int32_t round,
-                           int32_t rounds, int columns) {
+                           int32_t rounds, int columns, int32_t song, int32_t songs) {
   if (elapsed_us > total_us) elapsed_us = total_us;
   std::string tail = "  " + TimeText(elapsed_us) + " / " + TimeText(total_us);
   if (bpm > 0) tail += "  " + std::to_string(bpm) + " BPM";
   if (rounds != 1) tail += "  round " + std::to_string(round) + (rounds > 1 ? " of " + std::to_string(rounds) : "");
-  tail += "  any key stops";
+  if (songs > 1) tail += "  song " + std::to_string(song) + " of " + std::to_string(songs);
+  tail += songs > 1 ? "  any key skips, q quits" : "  any key stops";
   // The last column stays free, so the terminal never wraps the line.
   int room = columns - 1 - common::DisplayColumns(tail);
   if (room >= 8) return common::FitColumns(title, room) + tail;
@@ -93,7 +96,12 @@ void UpdateStatusLine(int32_t round, int32_t rounds) {
   if (now < g_next_draw_ns) return;
   g_next_draw_ns = now + int64_t{kStatusRedrawMs} * 1000000;
   platform::ShowStatusLine(StatusLineText(g_title, SongPositionMicros(), g_total_us, PlayingBpm(), round, rounds,
-                                          platform::ConsoleColumns()));
+                                          platform::ConsoleColumns(), g_song, g_songs));
+}
+
+void SetStatusLinePlace(int32_t song, int32_t songs) {
+  g_song = song;
+  g_songs = songs;
 }
 
 void EndStatusLine() {

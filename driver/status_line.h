@@ -13,6 +13,9 @@ namespace tonquil::driver {
 void StartStatusLine(const std::string& file_name, bool asked_for);
 // Called by the play loop between steps: redraws at most every kStatusRedrawMs.
 void UpdateStatusLine(int32_t round, int32_t rounds);
+// The song's place in a list (song of songs), shown when the list has more than one,
+// with what the keys do there.
+void SetStatusLinePlace(int32_t song, int32_t songs);
 // Erases it; nothing more is shown.
 void EndStatusLine();
 
@@ -20,7 +23,7 @@ constexpr int kStatusRedrawMs = 250;
 
 // The line itself, for the columns given (no "\r" or escape sequences).
 std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t total_us, int32_t bpm, int32_t round,
-                           int32_t rounds, int columns);
+                           int32_t rounds, int columns, int32_t song = 1, int32_t songs = 1);
 // The tempo as it plays, in beats per minute (rounded); 0 when there is none to tell.
 int32_t PlayingBpm();
 // The song's total time in µs, found by playing it silently; the tables are left as they were.

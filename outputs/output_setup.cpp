@@ -38,6 +38,11 @@ const MidiSink* g_test_mpu_output = nullptr;
 std::string g_test_mpu_error;
 bool g_loss_told = false;   // the user has been told that an output's receiver went away
 bool g_keep_files = false;  // playback has started: the file outputs are written
+// The options the outputs were opened with, and where the file outputs that a list
+// opens again for each song stand in the table (-1: none).
+OutputOptions g_options;
+int g_capture_index = -1;
+int g_render_index = -1;
 
 int AddOutput(const MidiSink& sink) {
   g_table.outputs[g_table.count] = sink;
@@ -160,8 +165,8 @@ void ListOutputs() {
   platform::WriteText(listing);
 }
 
-// An output file that is a song of the run or its set-up file (however named) would
-// destroy it: the run ends before anything is written.
+}  // namespace
+
 void RefuseToOverwrite(const std::vector<KeptFile>& kept, const OutputOptions& o) {
   const struct {
     char option;
@@ -175,6 +180,8 @@ void RefuseToOverwrite(const std::vector<KeptFile>& kept, const OutputOptions& o
                                "; nothing is written");
   }
 }
+
+namespace {
 
 // Opens the port that -a or -j names for the MPU-401. A port that was asked for and
 // cannot be opened ends the run, with one line naming it and the reason.
@@ -203,19 +210,23 @@ MidiSink OpenMpuOutput(const OutputOptions& o) {
   return sink;
 }
 
+SynthSettings SynthSettingsFor(const OutputOptions& o, const std::string& file_path) {
+  SynthSettings settings;
+  settings.soundfont = o.soundfont;
+  settings.file_path = file_path;
+  settings.file_format = o.render_format;
+  settings.file_bits = o.render_bits;
+  settings.sample_rate = o.render_rate;
+  settings.gain = o.synth_gain;
+  return settings;
+}
+
 void OpenCardOutput(const OutputOptions& o, bool plays_nothing) {
   bool asked = !o.wav_path.empty() || !o.soundfont.empty();
   // A capture alone takes the card's messages; the synthesizer only when asked for.
   // With -r the cards are never played, so it is not loaded either unless asked for.
   if (plays_nothing || ((!o.capture_path.empty() || o.mpu_forced) && !asked)) return;
-  SynthSettings settings;
-  settings.soundfont = o.soundfont;
-  settings.file_path = o.wav_path;
-  settings.file_format = o.render_format;
-  settings.file_bits = o.render_bits;
-  settings.sample_rate = o.render_rate;
-  settings.render_cores = o.render_cores;
-  settings.gain = o.synth_gain;
+  const SynthSettings settings = SynthSettingsFor(o, o.wav_path);
   MidiSink sink;
   std::string error, notice;
   const SynthKind* synth = FindSynth();
@@ -229,7 +240,22 @@ void OpenCardOutput(const OutputOptions& o, bool plays_nothing) {
     return;
   }
   if (!notice.empty()) platform::ConsoleWrite(notice + "\n");
-  g_table.card_outputs[g_table.card_count++] = AddOutput(sink);
+  const int index = AddOutput(sink);
+  g_table.card_outputs[g_table.card_count++] = index;
+  if (!o.wav_path.empty()) g_render_index = index;
+}
+
+// Finishes the file output at index (written when the song played, else left unwritten)
+// and puts next in its place.
+void ReplaceFileOutput(int index, const MidiSink& next) {
+  MidiSink& out = g_table.outputs[index];
+  const int64_t now = platform::MonotonicNanos();
+  if (out.silence) out.silence(now);
+  if (!g_keep_files && out.discard)
+    out.discard();
+  else if (out.close)
+    out.close(now);
+  out = next;
 }
 
 }  // namespace
@@ -239,6 +265,9 @@ void SetUpDevicesAndOutputs(const OutputOptions& o, bool plays_nothing) {
   g_offline = false;
   g_loss_told = false;
   g_keep_files = false;
+  g_options = o;
+  g_capture_index = -1;
+  g_render_index = -1;
   g_saved_exit_step = platform::CurrentExitStep();
   platform::SetExitStep(PlatformExitStep);
 
@@ -255,6 +284,7 @@ void SetUpDevicesAndOutputs(const OutputOptions& o, bool plays_nothing) {
       platform::RunTimeError(error);
     }
     int index = AddOutput(capture);
+    g_capture_index = index;
     g_table.card_outputs[g_table.card_count++] = index;
     g_table.mpu_outputs[g_table.mpu_count++] = index;
   }
@@ -329,6 +359,23 @@ bool OfflineRun() { return g_offline; }
 
 void KeepOutputFiles() { g_keep_files = true; }
 
+void NextSongFiles(const std::string& capture_path, const std::string& render_path) {
+  std::string error, notice;
+  if (g_capture_index >= 0 && !capture_path.empty()) {
+    MidiSink capture;
+    if (!OpenMidiCapture(capture_path, g_options.capture_real_time, capture, error)) platform::RunTimeError(error);
+    ReplaceFileOutput(g_capture_index, capture);
+  }
+  if (g_render_index >= 0 && !render_path.empty()) {
+    MidiSink render;
+    const SynthKind* synth = FindSynth();
+    if (!synth || !synth->open(SynthSettingsFor(g_options, render_path), render, error, notice))
+      platform::RunTimeError(error);
+    ReplaceFileOutput(g_render_index, render);
+  }
+  g_keep_files = false;
+}
+
 void UseMpuOutputForTest(const MidiSink* sink, const std::string& error) {
   g_test_mpu_output = sink;
   g_test_mpu_error = error;
@@ -339,6 +386,8 @@ void ResetPlatformForTest() {
   devices::RemoveEmulatedMpu();
   g_table = OutputTable{};
   g_offline = false;
+  g_capture_index = -1;
+  g_render_index = -1;
   g_saved_exit_step = nullptr;
   devices::SetDropHandler(nullptr);
   devices::SetOutputLatency(0);

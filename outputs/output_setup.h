@@ -23,6 +23,11 @@ struct KeptFile {
 // outputs and ends it. plays_nothing: as for SetUpDevicesAndOutputs.
 void StartPlatform(const OutputOptions& options, const std::vector<KeptFile>& kept, bool plays_nothing);
 
+// An output file that is a song of the run or its set-up file (however named) would
+// destroy it: the run ends before anything is written (StartPlatform asks; so does a
+// list for each song's files).
+void RefuseToOverwrite(const std::vector<KeptFile>& kept, const OutputOptions& options);
+
 // Playback begins: time_ns (monotonic) is the song's time 0, from which every output
 // that records counts.
 void SongStarts(int64_t time_ns);
@@ -38,6 +43,10 @@ bool OfflineRun();
 // Playback starts: the file outputs are written when the run ends. Until then an
 // ending run (a failed load) leaves no file, and an older one at the path stays.
 void KeepOutputFiles();
+// The next song of a list goes into files of its own: the capture and the render
+// (where they are open) are finished, or left unwritten when the song did not play,
+// and opened again at these paths (empty: that output goes on into its file).
+void NextSongFiles(const std::string& capture_path, const std::string& render_path);
 
 // Every message is delivered this long after its event's due time, so that a play
 // step that runs late on a busy machine still delivers it on time (-bMS sets it; 0
@@ -57,7 +66,6 @@ struct OutputOptions {
   std::string render_format;           // --format NAME (wav, flac, ogg, opus, mp3, aiff)
   std::string render_bits;             // --bits 16|24|32f
   int render_rate = 0;                 // --rate HZ; 0: the format's own
-  int render_cores = 0;                // the cores a render may use; 0: as many as pay off, 1: songs side by side
   std::string soundfont;               // -f
   bool list = false;                   // -l, --list
   int latency_ms = kDefaultLatencyMs;  // -b: the output latency

@@ -61,6 +61,20 @@ bool IsDirectory(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool MakeDirectories(const std::string& path, std::string& reason) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      reason = std::strerror(errno);
+      return false;
+    }
+  }
+  if (IsDirectory(path)) return true;
+  reason = "not a directory";
+  return false;
+}
+
 bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, std::string& reason) {
   entries.clear();
   DIR* dir = ::opendir(path.c_str());

@@ -18,6 +18,9 @@ FileHandle OpenFileForReading(const std::string& name);  // NoFile on failure
 std::string WhyNotReadable(const std::string& name);
 // True when name is a directory (a link to one included).
 bool IsDirectory(const std::string& name);
+// Makes the directory path and those above it that are missing (as mkdir -p does);
+// false, with the system's reason, when it cannot.
+bool MakeDirectories(const std::string& path, std::string& reason);
 // An entry of a directory: its name, and whether it is a directory itself (a link to
 // a directory counts as none, so that following the tree can never loop).
 struct DirectoryEntry {

@@ -94,6 +94,13 @@ TimeOfDay GetTimeOfDay() {
   return t;
 }
 
+uint64_t RandomSeed() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return (static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec)) ^
+         (static_cast<uint64_t>(::getpid()) << 32);
+}
+
 void DelayMs(int ms) {
   if (ms <= 0) return;
   if (g_virtual) {

@@ -19,6 +19,9 @@ int64_t MonotonicNanos();
 TimeOfDay GetTimeOfDay();  // local time
 // Waits ms milliseconds, after flushing the text output; returns early on a key or a signal.
 void DelayMs(int ms);
+// A seed that differs from run to run (the real-time clock's nanoseconds and the
+// process id), for a shuffled list.
+uint64_t RandomSeed();
 
 void UseSystemTime();
 // Virtual time starting at monotonic 0 and at the given time of day.

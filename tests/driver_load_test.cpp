@@ -56,7 +56,7 @@ TEST(ProgramLoad, PathThatCannotBeASongSaysWhy) {
     SCOPED_TRACE(path);
     RunResult r = RunTonquil({path});
     EXPECT_EQ(r.out, "\nReading MIDI File: " + path + "\n\nMIDI File Status: File not found\n");
-    EXPECT_EQ(r.err, "cannot use " + path + " as a song: " + why + "\n");
+    EXPECT_EQ(r.err, path + ": cannot be read as a song: " + why + "\n");
     EXPECT_EQ(r.exit_code, 1);
   }
 }

@@ -1,0 +1,147 @@
+// Lists of songs run as a user runs them: one file per song in an output folder, the
+// failed song named and passed over, keys that skip a song or end the list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/pty_run.h"
+#include "tests/test_support.h"
+
+namespace tonquil::test {
+namespace {
+
+// The notes still sounding at the end of a captured file (format 0, as the capture
+// writes it): a note-on without its note-off, not silenced by controller 123 after it.
+int NotesLeftSounding(const std::string& file) {
+  const auto* p = reinterpret_cast<const uint8_t*>(file.data());
+  std::size_t at = 14, end = file.size();
+  if (end < 22 || file.compare(at, 4, "MTrk") != 0) return -1;
+  at += 8;
+  std::map<int, int> sounding;  // channel * 128 + note -> count
+  uint8_t status = 0;
+  while (at < end) {
+    while (at < end && (p[at++] & 0x80)) {
+    }  // the delta time
+    if (at >= end) break;
+    uint8_t b = p[at];
+    if (b == 0xFF) {
+      if (at + 1 < end && p[at + 1] == 0x2F) break;
+      at += 2;
+      uint32_t n = 0;
+      while (at < end && (p[at] & 0x80)) n = (n << 7) | (p[at++] & 0x7F);
+      n = (n << 7) | p[at++];
+      at += n;
+      continue;
+    }
+    if (b == 0xF0 || b == 0xF7) {
+      ++at;
+      uint32_t n = 0;
+      while (at < end && (p[at] & 0x80)) n = (n << 7) | (p[at++] & 0x7F);
+      n = (n << 7) | p[at++];
+      at += n;
+      continue;
+    }
+    if (b & 0x80) {
+      status = b;
+      ++at;
+    }
+    const int kind = status & 0xF0, channel = status & 0x0F;
+    const int size = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    if (at + size > end) return -1;
+    const int d1 = p[at], d2 = size == 2 ? p[at + 1] : 0;
+    at += size;
+    if (kind == 0x90 && d2 > 0) ++sounding[channel * 128 + d1];
+    if (kind == 0x80 || (kind == 0x90 && d2 == 0))
+      if (sounding[channel * 128 + d1] > 0) --sounding[channel * 128 + d1];
+    if (kind == 0xB0 && d1 == 123)
+      for (int note = 0; note < 128; ++note) sounding[channel * 128 + note] = 0;
+  }
+  int left = 0;
+  for (const auto& [key, count] : sounding) left += count;
+  return left;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A short song: one note on channel 1, an eighth of a second.
+Bytes ShortSong(uint8_t note) {
+  return Smf(0, 96, {{0x00, 0x90, note, 0x40, 0x30, 0x80, note, 0x00, 0x00, 0xFF, 0x2F, 0x00}});
+}
+
+// A song of held notes a minute long, that a key must stop.
+Bytes LongSong(uint8_t note) {
+  Bytes body;
+  for (int i = 0; i < 60; ++i) body = Concat({body, {0x00, 0x90, note, 0x40, 0x83, 0x60, 0x80, note, 0x00}});
+  return Smf(0, 96, {Concat({body, {0x00, 0xFF, 0x2F, 0x00}})});
+}
+
+TEST(SongListEndToEnd, ABrokenSongIsNamedOnceAndTheListGoesOnIntoItsFolder) {
+  const std::string dir = TempDir() + "/list-broken/";
+  const std::string a = WriteTempFile("list-broken/songs/a.mid", ShortSong(60));
+  const std::string b = WriteTempFile("list-broken/songs/b.mid", std::string("not a song at all"));
+  const std::string c = WriteTempFile("list-broken/other/a.mid", ShortSong(64));
+  RunResult r = RunTonquil({a, b, c, "-m" + dir + "out/"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(NotesLeftSounding(ReadWholeFile(dir + "out/a.mid")), 0);
+  EXPECT_EQ(NotesLeftSounding(ReadWholeFile(dir + "out/a-2.mid")), 0) << "the same base name gets its own file";
+  EXPECT_FALSE(FileExists(dir + "out/b.mid")) << "a song that did not load leaves no file";
+  // Each song's specified lines, the broken one's status among them.
+  EXPECT_NE(r.out.find("Reading MIDI File: " + b + "\n\nMIDI File Status: Not MIDI File format\n"), std::string::npos);
+  std::size_t lines = 0, naming = 0;
+  for (std::size_t at = 0, next; at < r.err.size(); at = next + 1) {
+    next = r.err.find('\n', at);
+    if (next == std::string::npos) next = r.err.size();
+    ++lines;
+    naming += r.err.compare(at, b.size() + 2, b + ": ") == 0;
+  }
+  EXPECT_EQ(naming, 1u) << r.err;
+  EXPECT_EQ(lines, 1u) << r.err;
+}
+
+TEST(SongListEndToEnd, APlainOutputFileForManySongsIsRefusedBeforeAnything) {
+  const std::string a = WriteTempFile("list-plain/a.mid", ShortSong(60));
+  const std::string b = WriteTempFile("list-plain/b.mid", ShortSong(62));
+  for (const std::string option : {"-m", "-w", "-c", "-g", "-o"}) {
+    const std::string out = TempDir() + "/list-plain/out.file";
+    std::vector<std::string> args = {a, b, option + out};
+    if (option == "-g" || option == "-o") args.insert(args.begin() + 2, "S");
+    RunResult r = RunTonquil(args);
+    EXPECT_EQ(r.exit_code, 2) << option << ": " << r.err;
+    EXPECT_EQ(r.out, "") << option;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << option << ": " << r.err;
+    EXPECT_FALSE(FileExists(out)) << option;
+  }
+}
+
+TEST(SongListEndToEnd, AKeySkipsToTheNextSongAndQEndsTheList) {
+  const std::string dir = TempDir() + "/list-keys/";
+  std::vector<std::string> args;
+  for (const char* name : {"one", "two", "three"})
+    args.push_back(WriteTempFile(std::string("list-keys/") + name + ".mid", LongSong(60)));
+  args.push_back("-c" + dir + "out/");
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  run.Start(args);
+  ASSERT_TRUE(run.WaitForScreen("Reading MIDI File: " + args[0], 30'000)) << run.Screen();
+  ASSERT_TRUE(run.WaitForScreen("Press any key to quit", 30'000)) << run.Screen();
+  run.Type("n");
+  // The second song plays: its status line is up.
+  ASSERT_TRUE(run.WaitForScreen("song 2 of 3", 30'000)) << run.Screen();
+  EXPECT_NE(run.Screen().find("Reading MIDI File: " + args[1]), std::string::npos);
+  run.Type("q");
+  EXPECT_EQ(run.WaitForExit(30'000), 0) << run.Screen();
+  EXPECT_EQ(run.Screen().find("Reading MIDI File: " + args[2]), std::string::npos) << "q ends the whole list";
+  EXPECT_EQ(NotesLeftSounding(ReadWholeFile(dir + "out/one.mid")), 0);
+  EXPECT_EQ(NotesLeftSounding(ReadWholeFile(dir + "out/two.mid")), 0);
+  EXPECT_FALSE(FileExists(dir + "out/three.mid"));
+}
+
+}  // namespace
+}  // namespace tonquil::test
