@@ -8,7 +8,9 @@
 #include "interface/input_queue.h"
 #include "interface/interface_setup.h"
 #include "midifile/song_loader.h"
+#include "outputs/output_setup.h"
 #include "platform/file_access.h"
+#include "platform/keyboard.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "sequencer/run_mode.h"
@@ -62,6 +64,11 @@ int MainSequence(const CommandLine& asked, const SongList& list) {
   midifile::LimitsLifted = asked.run.lift_limits;
   if (list.songs.size() > 1 || !list.files.empty()) return RunSongList(list);
 
+  // Offline with no terminal, nothing could ever stop an endless repeat.
+  if (asked.run.rounds == 0 && !asked.mode.scan && outputs::OfflineRun() && !platform::KeysCanCome())
+    platform::UsageError(
+        "-e alone repeats the song until a key stops it, and this offline run has no terminal to give one; "
+        "give a count, as in -e3");
   SongRequest request;
   request.song = FileName;
   request.mode_argument = ModeArgument;

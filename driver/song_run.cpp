@@ -1,6 +1,8 @@
 // One song's run, from its load to its banner, and the play loop between.
 #include "driver/song_run.h"
 
+#include <cstdio>
+
 #include "clock/micro_clock.h"
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
@@ -43,6 +45,43 @@ constexpr int64_t kEndGraceNs = 20'000'000;
 constexpr int kMaxKeysFlushed = 4096;
 // The jump of a lagging step (SongRequest::lag_every): more than the pause rule allows.
 constexpr int64_t kLagNs = 250'000'000;
+// An offline run has no listener to notice that a song will not end (a hostile file's
+// wait can last centuries): unless -x is given, it stops before its next event would
+// take it past 24 hours of music, or past a pause of more than an hour in which
+// nothing sounds. In clock µs.
+constexpr int64_t kMaxOfflineMusicUs = int64_t{24} * 3600 * 1000000;
+constexpr int64_t kMaxOfflinePauseUs = int64_t{3600} * 1000000;
+
+// Offline: what the next event would go past, or empty. start_us is the start of
+// playback, last_sound_us the step of the last message sent.
+std::string OfflineBoundAhead(int64_t start_us, int64_t last_sound_us) {
+  int64_t due;
+  if (!sequencer::NextDueTime(due)) return {};
+  if (!outputs::NotesHeld() && common::SubSat64(due, last_sound_us) > kMaxOfflinePauseUs)
+    return "a pause of more than an hour with nothing sounding";
+  if (common::SubSat64(due, start_us) > kMaxOfflineMusicUs) return "24 hours of music";
+  return {};
+}
+
+std::string HoursMinutesSeconds(int64_t us) {
+  const int64_t s = us < 0 ? 0 : us / 1000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return text;
+}
+
+// Between rounds the sweep also lifts the pedals and resets the controllers, as the
+// outputs' own silencing does at the end, so that a round never starts with the
+// sustain pedal down or a controller left where the last round put it.
+void ResetControllersBetweenRounds() {
+  constexpr int16_t kSustainPedal = 64, kSostenutoPedal = 66, kResetAllControllers = 121;
+  for (int16_t channel = 0; channel < 16; ++channel) {
+    interface::ControlChange(channel, kSustainPedal, 0);
+    interface::ControlChange(channel, kSostenutoPedal, 0);
+    interface::ControlChange(channel, kResetAllControllers, 0);
+  }
+}
 
 // Waits until the next event is due, a key is pressed or a signal arrives; never
 // longer than kMaxRealTimeWaitUs (kMaxLatentWaitUs) in real time. Times are clock readings in µs.
@@ -127,6 +166,10 @@ SongOutcome RunSong(const SongRequest& request) {
   outputs::SongStarts(clock::MonotonicAtMicros(sequencer::StepTime));
 
   bool finished = false;
+  const bool bounded = platform::VirtualTimeInUse() && !request.run.lift_limits && !scan;
+  const int64_t start_us = sequencer::StepTime;
+  int64_t last_sound_us = start_us;
+  int64_t last_delivery = devices::LastDeliveryTime();
   for (;;) {
     if (StopRequested()) break;
     if (request.max_steps >= 0 && outcome.steps >= request.max_steps) break;
@@ -134,6 +177,7 @@ SongOutcome RunSong(const SongRequest& request) {
       if (round == rounds) break;
       // The next round starts at once as a new playback, with nothing left sounding.
       interface::AllNotesOff();
+      ResetControllersBetweenRounds();
       if (round < INT32_MAX) ++round;
       sequencer::SkipUsageReport = round != rounds;
       sequencer::StartRound();
@@ -142,10 +186,26 @@ SongOutcome RunSong(const SongRequest& request) {
     ++outcome.steps;
     UpdateStatusLine(round, rounds);
     if (finished || scan) continue;
+    if (devices::LastDeliveryTime() != last_delivery) {
+      last_delivery = devices::LastDeliveryTime();
+      last_sound_us = sequencer::StepTime;
+    }
+    if (bounded) {
+      const std::string bound = OfflineBoundAhead(start_us, last_sound_us);
+      if (!bound.empty()) {
+        platform::ConsoleWriteQuoting(name + ": the offline run stops at " +
+                                      HoursMinutesSeconds(sequencer::StepTime - start_us) + ", before " + bound +
+                                      " (-x goes on)\n");
+        break;
+      }
+    }
     if (request.lag_every > 0 && outcome.steps % request.lag_every == request.lag_every - 1)
       platform::AdvanceVirtualTime(kLagNs);
     else
       WaitForNextEvent();
+    // What has passed is written as it passes: a stop in a long silence leaves a file
+    // as long as the song reached.
+    if (platform::VirtualTimeInUse()) outputs::OfflineTimeReached(platform::MonotonicNanos());
   }
   outcome.finished = finished;
   sequencer::SkipUsageReport = false;

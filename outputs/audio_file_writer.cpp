@@ -241,6 +241,18 @@ sf_count_t Write(const void* from, sf_count_t count, void* user) {
 
 SF_VIRTUAL_IO g_io = {FileLength, Seek, Read, Write, Tell};
 
+// libsndfile leaves the RIFF size of a WAV with no frames short of its last chunk
+// (a render of a song that never sounds): the size is made to cover the whole file.
+void CoverTheWholeFile(AudioFileWriter& w) {
+  uint8_t head[8];
+  if (w.length < 8 || w.length - 8 > 0xFFFFFFFF || ::pread(w.fd, head, 8, 0) != 8 || std::memcmp(head, "RIFF", 4) != 0)
+    return;
+  const auto size = static_cast<uint32_t>(w.length - 8);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                            static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+  if (std::memcmp(head + 4, bytes, 4) != 0 && ::pwrite(w.fd, bytes, 4, 4) != 4) Fail(w, errno);
+}
+
 bool StartLibrary(AudioFileWriter& w, const AudioFileSettings& s, std::string& error) {
   const FormatRow* row = FormatFor(s);
   SF_INFO info{};
@@ -254,6 +266,7 @@ bool StartLibrary(AudioFileWriter& w, const AudioFileSettings& s, std::string& e
     return false;
   }
   w.wav_stream = w.kind == AudioSinkKind::kStream && row->major == SF_FORMAT_RF64;
+  w.wav_file = w.kind == AudioSinkKind::kFile && row->major == SF_FORMAT_RF64;
   w.pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   w.channels = s.channels;
   w.handle = sf_open_virtual(&g_io, SFM_WRITE, &info, &w);
@@ -370,6 +383,7 @@ bool FinishAudioFile(AudioFileWriter& w, std::string& error) {
   const std::string library_error = sf_strerror(static_cast<SNDFILE*>(w.handle));
   if (sf_close(static_cast<SNDFILE*>(w.handle)) != 0 && !w.failed) Fail(w, EIO);
   w.handle = nullptr;
+  if (!w.failed && w.kind == AudioSinkKind::kFile && w.wav_file) CoverTheWholeFile(w);
   if (w.failed) {
     platform::DiscardOutputFile(w.out);
     error = "cannot write " + w.name + ": " +

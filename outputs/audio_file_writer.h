@@ -44,6 +44,7 @@ struct AudioFileWriter {
   int64_t position = 0;     // the library's position in the file
   int64_t length = 0;       // the file's length so far
   bool wav_stream = false;  // a WAV on a pipe: the sizes in its header say "to the end"
+  bool wav_file = false;    // a WAV in a file
   bool failed = false;
   int error_number = 0;  // errno of the first failed write
   int channels = 0;

@@ -516,6 +516,9 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
       SilenceSynth(s->synth);
     };
     sink.song_start = [s](int64_t time_ns) { TakeOrigin(*s, time_ns); };
+    sink.advance = [s](int64_t time_ns) {
+      if (!s->closed && s->have_origin) AdvanceTo(*s, FrameAt(*s, time_ns));
+    };
     sink.close = [s](int64_t time_ns) {
       if (s->closed) return;
       s->closed = true;

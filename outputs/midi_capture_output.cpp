@@ -67,10 +67,68 @@ bool WriteAll(int fd, const std::vector<uint8_t>& data) {
   return true;
 }
 
+constexpr uint8_t kTrackEnd[] = {0x00, 0xFF, 0x2F, 0x00};
+
+// The track's first event: the tempo.
+std::vector<uint8_t> TrackStart() {
+  std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03};
+  PutBigEndian(track, kCaptureTempoUs, 3);
+  return track;
+}
+
+std::vector<uint8_t> FileHeader(uint32_t track_length) {
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
+  PutBigEndian(file, kCaptureDivision, 2);
+  file.insert(file.end(), {'M', 'T', 'r', 'k'});
+  PutBigEndian(file, track_length, 4);
+  return file;
+}
+
+// Messages are written once they are this much older than the newest: a real-time
+// stop drops only what is not yet due (at most the output latency ahead), and the
+// events of one play step are put in order before they are written.
+constexpr int64_t kWriteBehindNs = 10'000'000'000;
+constexpr std::size_t kWriteEvery = 8192;  // messages logged between two writes, at least
+
 struct CaptureFile {
   platform::OutputFile out;
   CaptureLog log;
+  bool streams = false;       // the file is written as the run goes on (a seekable one)
+  uint64_t track_length = 0;  // bytes of the track written so far
+  std::size_t next_write = kWriteEvery;
+  int64_t newest_ns = INT64_MIN;
+  int error_number = 0;  // of the first failed write
 };
+
+void Write(CaptureFile& f, const std::vector<uint8_t>& bytes) {
+  if (f.error_number == 0 && !WriteAll(f.out.fd, bytes)) f.error_number = errno != 0 ? errno : EIO;
+}
+
+// Writes what the log holds from before before_ns.
+void WriteBehind(CaptureFile& f, int64_t before_ns) {
+  std::vector<uint8_t> track;
+  TakeTrackEvents(f.log, before_ns, track);
+  Write(f, track);
+  f.track_length += track.size();
+  f.next_write = std::max(kWriteEvery, 2 * f.log.entries.size());
+}
+
+// The whole file: the rest of the track, its end, and the header with the track's
+// length in front; false, with errno, when a write fails.
+bool Complete(CaptureFile& f) {
+  if (!f.streams) {
+    Write(f, CaptureFileBytes(f.log));
+  } else {
+    WriteBehind(f, INT64_MAX);
+    Write(f, std::vector<uint8_t>(std::begin(kTrackEnd), std::end(kTrackEnd)));
+    f.track_length += sizeof kTrackEnd;
+    const std::vector<uint8_t> header = FileHeader(static_cast<uint32_t>(f.track_length));
+    if (f.error_number == 0 && ::pwrite(f.out.fd, header.data(), header.size(), 0) != ssize_t(header.size()))
+      f.error_number = errno != 0 ? errno : EIO;
+  }
+  errno = f.error_number;
+  return f.error_number == 0;
+}
 }  // namespace
 
 void AddCapturedMessage(CaptureLog& log, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
@@ -113,32 +171,45 @@ void DropMessagesAfter(CaptureLog& log, int64_t now_ns) {
   std::erase_if(log.entries, [now_ns](const CaptureLog::Entry& e) { return e.time_ns > now_ns; });
 }
 
-std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
-  std::vector<uint8_t> track;
-  track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
-  PutBigEndian(track, kCaptureTempoUs, 3);
-  uint64_t last_us = 0;
+void TakeTrackEvents(CaptureLog& log, int64_t before_ns, std::vector<uint8_t>& track) {
   // In the order they are due: the events of one play step are sent track by track,
   // not always in that order. A step that came late delivers them at once, in that
   // order too, each no earlier than the one before it.
   std::vector<CaptureLog::Entry> entries = log.entries;
   std::stable_sort(entries.begin(), entries.end(),
                    [](const CaptureLog::Entry& a, const CaptureLog::Entry& b) { return a.due_ns < b.due_ns; });
-  int64_t origin = log.have_origin ? log.origin_ns : entries.empty() ? 0 : entries.front().time_ns;
+  if (!log.have_origin && !entries.empty()) {
+    log.have_origin = true;
+    log.origin_ns = entries.front().time_ns;
+  }
+  CaptureLog kept;
+  kept.have_origin = log.have_origin;
+  kept.origin_ns = log.origin_ns;
+  uint64_t last_us = log.written_us;
+  bool taking = true;  // what is taken is a run from the first, so the order holds
   for (const CaptureLog::Entry& e : entries) {
-    int64_t since = e.time_ns - origin;
+    taking = taking && e.time_ns < before_ns;
+    if (!taking) {
+      AddArrivedMessage(kept, e.due_ns, e.time_ns, log.bytes.data() + e.offset, e.length);
+      continue;
+    }
+    int64_t since = e.time_ns - log.origin_ns;
     uint64_t us = since <= 0 ? 0 : static_cast<uint64_t>((since + 500) / 1000);
     if (us < last_us) us = last_us;  // stamps never run backwards in the file
     PutDelta(track, us - last_us);
     last_us = us;
     PutMessage(track, log.bytes.data() + e.offset, e.length);
   }
-  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  kept.written_us = last_us;
+  log = std::move(kept);
+}
 
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
-  PutBigEndian(file, kCaptureDivision, 2);
-  file.insert(file.end(), {'M', 'T', 'r', 'k'});
-  PutBigEndian(file, static_cast<uint32_t>(track.size()), 4);
+std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log) {
+  CaptureLog copy = log;
+  std::vector<uint8_t> track = TrackStart();
+  TakeTrackEvents(copy, INT64_MAX, track);
+  track.insert(track.end(), std::begin(kTrackEnd), std::end(kTrackEnd));
+  std::vector<uint8_t> file = FileHeader(static_cast<uint32_t>(track.size()));
   file.insert(file.end(), track.begin(), track.end());
   return file;
 }
@@ -150,12 +221,24 @@ bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, st
     error = "cannot create MIDI capture " + path + ": " + reason;
     return false;
   }
+  // A file beside its target is written as the run goes on, its header completed at
+  // the end; a device or a pipe written in place gets the whole file at the end.
+  file->streams = !file->out.temp.empty();
+  if (file->streams) {
+    Write(*file, FileHeader(0));
+    const std::vector<uint8_t> start = TrackStart();
+    Write(*file, start);
+    file->track_length = start.size();
+  }
   sink = MidiSink{};
   sink.name = "capture";
   sink.is_file = !real_time;
   sink.message = [file, real_time](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
     // In real time a message is delivered when it is due, or at once when that has passed.
     AddArrivedMessage(file->log, time_ns, real_time ? platform::MonotonicNanos() : time_ns, bytes, n);
+    file->newest_ns = std::max(file->newest_ns, file->log.entries.empty() ? time_ns : file->log.entries.back().time_ns);
+    if (file->streams && file->log.have_origin && file->log.entries.size() >= file->next_write)
+      WriteBehind(*file, file->newest_ns - kWriteBehindNs);
   };
   sink.drop = [file, real_time](int64_t now_ns) {
     if (real_time) DropMessagesAfter(file->log, now_ns);
@@ -172,7 +255,7 @@ bool OpenMidiCapture(const std::string& path, bool real_time, MidiSink& sink, st
   sink.close = [file](int64_t) {
     if (file->out.fd < 0) return;
     std::string why;
-    if (!WriteAll(file->out.fd, CaptureFileBytes(file->log))) {
+    if (!Complete(*file)) {
       why = std::strerror(errno);
       platform::DiscardOutputFile(file->out);
     } else {

@@ -27,7 +27,8 @@ struct CaptureLog {
   std::vector<Entry> entries;
   std::vector<uint8_t> bytes;
   bool have_origin = false;
-  int64_t origin_ns = 0;  // time 0 of the file: the start of playback
+  int64_t origin_ns = 0;    // time 0 of the file: the start of playback
+  uint64_t written_us = 0;  // the stamp of the last message taken by TakeTrackEvents
 };
 
 // A message delivered at its due time.
@@ -53,10 +54,16 @@ void DropMessagesAfter(CaptureLog& log, int64_t now_ns);
 // written with their status, a system-exclusive message as an F0 event, other system
 // messages (real-time, song position, ...) as F7 escapes.
 std::vector<uint8_t> CaptureFileBytes(const CaptureLog& log);
+// The track events of the messages logged with a time before before_ns, as the file
+// holds them, appended to track and taken out of the log: a long capture is written as
+// it goes. The log keeps the stamp of the last one, so the next events follow on.
+void TakeTrackEvents(CaptureLog& log, int64_t before_ns, std::vector<uint8_t>& track);
 
 // Creates the file for path now (under a temporary name beside it), so that a file
-// that cannot be written is found before the run, and writes it and puts it in place
-// when the sink closes; a discarded capture leaves path as it was. A capture made in
+// that cannot be written is found before the run, writes the messages into it as the
+// run goes on (those older than a few seconds; all of them at the end, for a target
+// written in place), completes it and puts it in place when the sink closes; a
+// discarded capture leaves path as it was. A capture made in
 // real time is not a file output, so it keeps the run in real time; it stamps each
 // message with the time it is delivered at: its due time, or the moment it came when
 // that had passed. False, with a one-line

@@ -30,6 +30,10 @@ struct MidiSink {
   // Playback begins: time_ns is the song's time 0, from which a recording counts, so
   // that a rest before the first message stays part of it. Optional.
   std::function<void(int64_t time_ns)> song_start;
+  // Offline: the virtual clock has reached time_ns and no message will come before it,
+  // so a file may be written up to there (a long silence is written as it passes, and
+  // a stop leaves a file as long as the song reached). Optional.
+  std::function<void(int64_t time_ns)> advance;
   // True once the receiver of the output has gone away (the program then ends cleanly).
   std::function<bool()> receiver_gone;
   // Finish: write the file, render the tail, stop threads. Called once.

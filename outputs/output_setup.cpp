@@ -2,6 +2,8 @@
 // every output silent and closed.
 #include "outputs/output_setup.h"
 
+#include <bitset>
+
 #include "devices/due_time.h"
 #include "devices/emulated_card.h"
 #include "devices/emulated_mpu.h"
@@ -44,6 +46,52 @@ OutputOptions g_options;
 int g_capture_index = -1;
 int g_render_index = -1;
 
+// The notes the devices have received that still sound, for NotesHeld: the keys held
+// down, and on each channel the keys released under the sustain pedal.
+struct HeldNotes {
+  std::bitset<128> down[16], sustained[16];
+  bool pedal[16] = {};
+  int count = 0;  // keys set in down and sustained together
+};
+HeldNotes g_held;
+
+void Hold(std::bitset<128>& keys, int key, bool on) {
+  if (keys.test(static_cast<std::size_t>(key)) == on) return;
+  keys.set(static_cast<std::size_t>(key), on);
+  g_held.count += on ? 1 : -1;
+}
+
+void ReleaseChannel(int channel) {
+  g_held.count -= static_cast<int>(g_held.down[channel].count() + g_held.sustained[channel].count());
+  g_held.down[channel].reset();
+  g_held.sustained[channel].reset();
+}
+
+void FollowHeldNotes(const uint8_t* bytes, std::size_t n) {
+  constexpr int kSustain = 64, kAllSoundOff = 120, kResetControllers = 121, kAllNotesOff = 123;
+  if (n == 1 && bytes[0] == 0xFF) {  // a system reset
+    for (int c = 0; c < 16; ++c) ReleaseChannel(c), g_held.pedal[c] = false;
+    return;
+  }
+  if (n < 3 || bytes[0] < 0x80 || bytes[0] >= 0xF0) return;
+  const int channel = bytes[0] & 0x0F, kind = bytes[0] & 0xF0, key = bytes[1] & 0x7F, value = bytes[2] & 0x7F;
+  if (kind == 0x90 && value > 0) {
+    Hold(g_held.down[channel], key, true);
+  } else if (kind == 0x80 || kind == 0x90) {
+    if (g_held.down[channel].test(static_cast<std::size_t>(key)) && g_held.pedal[channel])
+      Hold(g_held.sustained[channel], key, true);
+    Hold(g_held.down[channel], key, false);
+  } else if (kind == 0xB0 && (key == kAllNotesOff || key == kAllSoundOff)) {
+    ReleaseChannel(channel);
+  } else if (kind == 0xB0 && (key == kSustain || key == kResetControllers)) {
+    g_held.pedal[channel] = key == kSustain && value >= 64;
+    if (!g_held.pedal[channel]) {
+      g_held.count -= static_cast<int>(g_held.sustained[channel].count());
+      g_held.sustained[channel].reset();
+    }
+  }
+}
+
 int AddOutput(const MidiSink& sink) {
   g_table.outputs[g_table.count] = sink;
   return g_table.count++;
@@ -54,6 +102,7 @@ MidiSink DeviceSink(const int* indices, int count) {
   MidiSink fan;
   fan.name = "device";
   fan.message = [indices, count](int64_t t, const uint8_t* bytes, std::size_t n) {
+    FollowHeldNotes(bytes, n);
     for (int i = 0; i < count; ++i) {
       const MidiSink& s = g_table.outputs[indices[i]];
       if (s.message) s.message(t, bytes, n);
@@ -262,6 +311,7 @@ void ReplaceFileOutput(int index, const MidiSink& next) {
 
 void SetUpDevicesAndOutputs(const OutputOptions& o, bool plays_nothing) {
   g_table = OutputTable{};
+  g_held = HeldNotes{};
   g_offline = false;
   g_loss_told = false;
   g_keep_files = false;
@@ -357,6 +407,13 @@ bool OutputLost() {
 
 bool OfflineRun() { return g_offline; }
 
+void OfflineTimeReached(int64_t now_ns) {
+  for (int i = 0; i < g_table.count; ++i)
+    if (g_table.outputs[i].advance) g_table.outputs[i].advance(now_ns);
+}
+
+bool NotesHeld() { return g_held.count > 0; }
+
 void KeepOutputFiles() { g_keep_files = true; }
 
 void NextSongFiles(const std::string& capture_path, const std::string& render_path) {
@@ -382,6 +439,7 @@ void UseMpuOutputForTest(const MidiSink* sink, const std::string& error) {
 }
 
 void ResetPlatformForTest() {
+  g_held = HeldNotes{};
   devices::RemoveEmulatedCards();
   devices::RemoveEmulatedMpu();
   g_table = OutputTable{};

@@ -40,6 +40,11 @@ void AwaitOutputsReady();
 bool OutputLost();
 // True when every output in use is a file: the clock is virtual and nothing waits.
 bool OfflineRun();
+// Offline: the virtual clock has reached now_ns; the files may be written up to it.
+void OfflineTimeReached(int64_t now_ns);
+// True while a note a device received still sounds: its note-off has not come, or it
+// came while the channel's sustain pedal was down and the pedal is still down.
+bool NotesHeld();
 // Playback starts: the file outputs are written when the run ends. Until then an
 // ending run (a failed load) leaves no file, and an older one at the path stays.
 void KeepOutputFiles();

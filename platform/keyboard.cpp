@@ -132,6 +132,8 @@ void InitKeyboard() {
   if (!g_keyboard_off) TakeTerminal();
 }
 
+bool KeysCanCome() { return g_test_keyboard || !g_input_ended; }
+
 bool KeyPressed() {
   if (g_test_keyboard) {
     if (g_test_keys.empty()) return false;

@@ -16,6 +16,8 @@ namespace tonquil::platform {
 // Takes standard input as it is now; links the exit step that restores the terminal.
 void InitKeyboard();
 bool KeyPressed();
+// False when no key can ever come: standard input is no terminal, or its input has ended.
+bool KeysCanCome();
 int ReadKey();  // the key's byte; 0 when none is waiting
 // Waits until a key is waiting, a signal arrives, or the monotonic clock reaches
 // deadline_ns, whichever comes first. In virtual time it advances the clock to the

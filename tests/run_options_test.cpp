@@ -208,10 +208,23 @@ TEST(RunOptions, RepeatPlaysRoundAfterRoundWithNothingHeld) {
                                {0x81, 72, 0},
                                VarLen(0),
                                {0xFF, 0x2F, 0x00}})});
+  // A song that ends with the sustain pedal down on the second channel.
+  Bytes pedal = Smf(0, 96,
+                    {Concat({VarLen(0),
+                             {0xB1, 64, 127},
+                             VarLen(0),
+                             {0x91, 60, 90},
+                             VarLen(48),
+                             {0x81, 60, 0},
+                             VarLen(0),
+                             {0xFF, 0x2F, 0x00}})});
   struct {
     const char* name;
     Bytes song;
-  } songs[] = {{"tempo map", Song()}, {"a note left on", hanging}};
+  } songs[] = {{"tempo map", Song()}, {"a note left on", hanging}, {"the pedal left down", pedal}};
+  // Between rounds, after the all-notes-off sweep: on every channel the sustain and
+  // sostenuto pedals lifted and the controllers reset.
+  constexpr std::size_t kReset = 16 * 3;
   for (const auto& s : songs) {
     SCOPED_TRACE(s.name);
     std::string song = WriteTempFile("repeat/song.mid", s.song);
@@ -220,17 +233,25 @@ TEST(RunOptions, RepeatPlaysRoundAfterRoundWithNothingHeld) {
     ASSERT_EQ(RunTonquil({song, "-e3", "-m" + thrice}).exit_code, 0);
     std::vector<Message> one = ReadMessages(ReadWholeFile(once)), three = ReadMessages(ReadWholeFile(thrice));
     ASSERT_FALSE(one.empty());
-    ASSERT_EQ(three.size(), 3 * one.size());
+    ASSERT_EQ(three.size(), 3 * one.size() + 2 * kReset);
     const uint32_t length = one.back().time;  // the sweep at the song's end
     for (std::size_t round = 0; round < 3; ++round) {
+      const std::size_t first = round * (one.size() + kReset);
       for (std::size_t i = 0; i < one.size(); ++i) {
-        const Message& m = three[round * one.size() + i];
+        const Message& m = three[first + i];
         ASSERT_EQ(m.bytes, one[i].bytes) << "round " << round << " message " << i;
         // The song clock counts in 10 µs, the capture in 1 µs: each round may start a step apart.
         ASSERT_NEAR(double(m.time), double(one[i].time + round * length), 10.0 * round)
             << "round " << round << " message " << i;
       }
-      EXPECT_FALSE(NoteHeld(three, 0, (round + 1) * one.size())) << "after round " << round;
+      EXPECT_FALSE(NoteHeld(three, 0, first + one.size())) << "after round " << round;
+      if (round == 2) break;
+      for (std::size_t k = 0; k < kReset; ++k) {
+        const uint8_t controllers[] = {64, 66, 121};
+        const Bytes reset = {static_cast<uint8_t>(0xB0 + k / 3), controllers[k % 3], 0};
+        EXPECT_EQ(three[first + one.size() + k].bytes, reset) << "round " << round << " reset " << k;
+        EXPECT_EQ(three[first + one.size() + k].time, three[first + one.size() - 1].time) << "with the sweep";
+      }
     }
   }
   std::string song = WriteTempFile("repeat/song.mid", Song());
