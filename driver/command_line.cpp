@@ -356,7 +356,37 @@ bool CheckCombinations(CommandLine& asked, const std::vector<std::pair<const Opt
   return outputs::CheckAudioFileSettings(file, error);
 }
 
+// Two outputs that name one file would lose one of them; two that both write to
+// standard output would mix their data.
+bool CheckOutputsApart(const CommandLine& asked, std::string& error) {
+  const std::vector<OutputFileAsked> files = OutputFilesAsked(asked);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t j = i + 1; j < files.size(); ++j)
+      if (platform::SameFileName(files[i].path, files[j].path)) {
+        error = files[i].param + " and " + files[j].param + " name the same file; give each output its own";
+        return false;
+      }
+  if (asked.output.wav_path == "-" && asked.run.json_path == "-") {
+    error = "-w- and -o- both write to standard output; give one of them a file";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<OutputFileAsked> OutputFilesAsked(const CommandLine& asked) {
+  std::vector<OutputFileAsked> files;
+  const auto add = [&](char letter, const std::string& path) {
+    if (path.empty() || path == "-" || path.back() == '/' || platform::IsDirectory(path)) return;
+    files.push_back({std::string("-") + letter + path, path});
+  };
+  add(asked.output.capture_real_time ? 'c' : 'm', asked.output.capture_path);
+  add('w', asked.output.wav_path);
+  add('g', asked.run.svg_path);
+  add('o', asked.run.json_path);
+  return files;
+}
 
 std::span<const OptionRow> OptionTable() { return kOptions; }
 
@@ -503,7 +533,7 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
     if (row->modes == kInScan) error += ": give the mode S as well (tonquil SONG S " + p + ")";
     return false;
   }
-  if (!CheckCombinations(asked, given, error)) return false;
+  if (!CheckCombinations(asked, given, error) || !CheckOutputsApart(asked, error)) return false;
   for (std::size_t at = 0; at < kRows; ++at)
     if (times[at] > 1)
       asked.notices.push_back(OptionName(kOptions[at]) + " is given more than once; " + counted[at] + " counts");

@@ -108,6 +108,14 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
 // A command line that cannot be used ends the program with its one line and exit code 2.
 CommandLine ReadProgramCommandLine(int argc, char** argv);
 
+// The files the outputs write (-m or -c, -w, -g, -o), with the option as it counts
+// ("-mtake.mid"); standard output ("-") and a folder that takes a file per song are none.
+struct OutputFileAsked {
+  std::string param;
+  std::string path;
+};
+std::vector<OutputFileAsked> OutputFilesAsked(const CommandLine& asked);
+
 // The option sections of --help, from the table.
 std::string OptionsHelp();
 

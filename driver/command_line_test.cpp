@@ -283,6 +283,17 @@ TEST_F(CommandLineTable, ValuesThatCannotBeUsed) {
        "--bits=8: not one of 16|24|32f; --bits takes the render's samples: 16, 24 or 32f (floating point), as in "
        "--bits 24"},
       {{"song.mid", "-ma.mid", "-cb.mid"}, {}, "-m and -c cannot be given together"},
+      // Two outputs that name one file, however it is named, would lose one of them.
+      {{"song.mid", "-mx.mid", "-wx.mid"}, {}, "-mx.mid and -wx.mid name the same file; give each output its own"},
+      {{"song.mid", "S", "-gout", "-o./out"}, {}, "-gout and -o./out name the same file; give each output its own"},
+      {{"song.mid", "S", "-osongs/../x", "-csongs/sub/../../x"},
+       {},
+       "-csongs/sub/../../x and -osongs/../x name the same file; give each output its own"},
+      {{"song.mid", "S", "-w-", "-o-"}, {}, "-w- and -o- both write to standard output; give one of them a file"},
+      // Folders that take a file per song name no one file.
+      {{"song.mid", "S", "-mout/", "-wout/", "-gsongs", "-osongs"},
+       "songs song.mid; mode \"S\" scan; -g songs; -o "
+       "songs; -m out/; -w out/"},
       {{"song.mid", "-a1:0", "-jx:y"}, {}, "the MPU-401 has one output: -a and -j cannot be given together"},
       {{"song.mid", "-n", "-wout.wav"},
        {},

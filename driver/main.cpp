@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   driver::SongList list;
   std::string error;
   if (!driver::PlanSongList(asked, platform::RandomSeed(), list, error)) platform::UsageError(error);
+  driver::RefuseToOverwriteInputs(asked, driver::OutputFilesAsked(asked));
   driver::PrepareSongFiles(asked, list);
-  outputs::StartPlatform(driver::StartUpOutputs(asked, list), driver::KeptFiles(asked), driver::PlaysNothing(asked));
+  outputs::StartPlatform(driver::StartUpOutputs(asked, list), driver::PlaysNothing(asked));
   platform::ExitProgram(driver::RunProgram(asked, list));
 }

@@ -27,15 +27,23 @@ void InitSequencer() {
   clock::StartClock();
 }
 
-std::vector<outputs::KeptFile> KeptFiles(const CommandLine& asked) {
-  std::vector<outputs::KeptFile> kept;
+void RefuseToOverwriteInputs(const CommandLine& asked, const std::vector<OutputFileAsked>& files) {
+  struct Kept {
+    std::string path, what;
+  };
+  std::vector<Kept> kept;
   for (const std::string& name : asked.songs) {
     const std::string song = midifile::SongFileToOpen(name);
     const std::string setup = sequencer::SetupFileName(song);
     kept.push_back({song, "the song " + song});
     kept.push_back({setup, "the set-up file " + setup});
   }
-  return kept;
+  if (!asked.output.soundfont.empty())
+    kept.push_back({asked.output.soundfont, "the SoundFont " + asked.output.soundfont});
+  for (const OutputFileAsked& out : files)
+    for (const Kept& file : kept)
+      if (platform::SameFile(out.path, file.path))
+        platform::RunTimeError(out.param + " would overwrite " + file.what + "; nothing is written");
 }
 
 bool PlaysNothing(const CommandLine& asked) {

@@ -24,10 +24,12 @@ constexpr int kExitNoSong = 2;  // no parameter: no song named (as for a run opt
 
 struct SongList;
 
-// What the platform's start-up takes from the record: the files no output may write
-// over (the songs that would load, and their set-up files), and whether the run can
-// play nothing (a scan, or no song that can be read), so that it needs no synthesizer.
-std::vector<outputs::KeptFile> KeptFiles(const CommandLine& asked);
+// An output file that is a song of the run (as it would load), its set-up file or the
+// SoundFont would destroy it: the run ends with one line (exit code 1) before anything
+// is written. files: what the outputs write (OutputFilesAsked, or a song's files).
+void RefuseToOverwriteInputs(const CommandLine& asked, const std::vector<OutputFileAsked>& files);
+// Whether the run can play nothing (a scan, or no song that can be read), so that it
+// needs no synthesizer.
 bool PlaysNothing(const CommandLine& asked);
 
 // The whole program after the platform's own start-up: the subsystems' start-up steps

@@ -135,12 +135,13 @@ void PrepareSongFiles(const CommandLine& asked, const SongList& list) {
     if (folder.empty() || !NamesFolder(folder) || platform::MakeDirectories(folder, reason)) continue;
     platform::RunTimeError(std::string("-") + option.letter + folder + ": cannot make the folder: " + reason);
   }
-  const std::vector<outputs::KeptFile> kept = KeptFiles(asked);
   for (const SongFiles& files : list.files) {
-    outputs::OutputOptions o = asked.output;
-    o.capture_path = files.capture;
-    o.wav_path = files.render;
-    outputs::RefuseToOverwrite(kept, o);
+    std::vector<OutputFileAsked> written;
+    const char capture = asked.output.capture_real_time ? 'c' : 'm';
+    for (const auto& [letter, path] : {std::pair{capture, files.capture}, std::pair{'w', files.render},
+                                       std::pair{'g', files.svg}, std::pair{'o', files.json}})
+      if (!path.empty()) written.push_back({std::string("-") + letter + path, path});
+    RefuseToOverwriteInputs(asked, written);
   }
 }
 

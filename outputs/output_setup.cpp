@@ -214,24 +214,6 @@ void ListOutputs() {
   platform::WriteText(listing);
 }
 
-}  // namespace
-
-void RefuseToOverwrite(const std::vector<KeptFile>& kept, const OutputOptions& o) {
-  const struct {
-    char option;
-    const std::string& path;
-  } outputs[] = {{o.capture_real_time ? 'c' : 'm', o.capture_path}, {'w', o.wav_path}};
-  for (const auto& out : outputs) {
-    if (out.path.empty()) continue;
-    for (const KeptFile& file : kept)
-      if (platform::SameFile(out.path, file.path))
-        platform::RunTimeError(std::string("-") + out.option + out.path + " would overwrite " + file.what +
-                               "; nothing is written");
-  }
-}
-
-namespace {
-
 // Opens the port that -a or -j names for the MPU-401. A port that was asked for and
 // cannot be opened ends the run, with one line naming it and the reason.
 MidiSink OpenMpuOutput(const OutputOptions& o) {
@@ -359,10 +341,9 @@ void SetUpDevicesAndOutputs(const OutputOptions& o, bool plays_nothing) {
   devices::SetDropHandler(DropEveryOutput);
 }
 
-void StartPlatform(const OutputOptions& options, const std::vector<KeptFile>& kept, bool plays_nothing) {
+void StartPlatform(const OutputOptions& options, bool plays_nothing) {
   platform::InstallSignalHandlers();
   platform::InitKeyboard();
-  RefuseToOverwrite(kept, options);
   if (options.list) {
     ListOutputs();
     platform::ExitProgram(0);

@@ -9,24 +9,12 @@
 namespace tonquil::outputs {
 
 struct OutputOptions;
-// A file no output may write over: a song of the run or its set-up file, and what to
-// call it in the refusal ("the song a.mid").
-struct KeptFile {
-  std::string path;
-  std::string what;
-};
-
 // Run before every subsystem's start-up step. Installs the signal handlers and the
-// keyboard, refuses outputs that would overwrite a kept file, puts the devices on the
-// bus and opens their outputs (so that detection finds them). An option that cannot be
-// honoured ends the program with a one-line error; the listing option prints the
-// outputs and ends it. plays_nothing: as for SetUpDevicesAndOutputs.
-void StartPlatform(const OutputOptions& options, const std::vector<KeptFile>& kept, bool plays_nothing);
-
-// An output file that is a song of the run or its set-up file (however named) would
-// destroy it: the run ends before anything is written (StartPlatform asks; so does a
-// list for each song's files).
-void RefuseToOverwrite(const std::vector<KeptFile>& kept, const OutputOptions& options);
+// keyboard, puts the devices on the bus and opens their outputs (so that detection
+// finds them). An option that cannot be honoured ends the program with a one-line
+// error; the listing option prints the outputs and ends it. plays_nothing: as for
+// SetUpDevicesAndOutputs.
+void StartPlatform(const OutputOptions& options, bool plays_nothing);
 
 // Playback begins: time_ns (monotonic) is the song's time 0, from which every output
 // that records counts.

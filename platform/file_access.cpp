@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +164,23 @@ void CloseFile(FileHandle file) {
   if (file != NoFile) ::close(file);
 }
 
+namespace {
+// The temporary file's name beside path: its name and ".part" and six random
+// characters, cut so that it is never longer than the folder takes (nor the whole
+// path longer than the system takes), wherever the target's own name fits.
+std::string TemporaryName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(folder.size());
+  long name_max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
+  std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(name_max), name.size() + 11);
+  if (path.size() + 11 >= PATH_MAX) room = std::min(room, name.size());
+  const std::string stem = (name + ".part").substr(0, room > 6 ? room - 6 : 1);
+  return folder + stem + "XXXXXX";
+}
+}  // namespace
+
 bool CreateOutputFile(const std::string& path, OutputFile& file, std::string& reason) {
   file = OutputFile{};
   file.path = path;
@@ -169,15 +188,27 @@ bool CreateOutputFile(const std::string& path, OutputFile& file, std::string& re
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } else if (exists && ::access(path.c_str(), W_OK) != 0) {
+    // Renaming over a file that may not be written would replace it all the same.
+    file.fd = -1;
   } else {
-    std::string name = path + ".partXXXXXX";
+    std::string name = TemporaryName(path);
     file.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (file.fd < 0 && exists && errno == EACCES) {
+      // The file is only ever replaced whole, by a new one beside it; writing it in
+      // place would leave it broken after a run that fails.
+      reason =
+          "its folder takes no new file (Permission denied), and the file is only replaced by a complete new "
+          "one; write it elsewhere";
+      return false;
+    }
     if (file.fd >= 0) {
       file.temp = name;
-      // The mode an ordinary creation would give, or the older file's.
+      // The mode an ordinary creation would give, or the older file's permissions
+      // (never its set-user-ID, set-group-ID or sticky bit).
       mode_t mask = ::umask(0);
       ::umask(mask);
-      ::fchmod(file.fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+      ::fchmod(file.fd, exists ? (st.st_mode & 0777) : (0666 & ~mask));
     }
   }
   if (file.fd < 0) {
@@ -215,6 +246,19 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  if (a == b || SameFile(a, b)) return true;
+  const auto split = [](const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  };
+  std::string fa, na, fb, nb;
+  split(a, fa, na);
+  split(b, fb, nb);
+  return !na.empty() && na == nb && (fa == fb || SameFile(fa, fb));
 }
 
 void FillClosedStandardStreams() {

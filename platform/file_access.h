@@ -42,10 +42,12 @@ int64_t FileBytesLeft(FileHandle file);
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string& error);
 
 // A file the program writes (a WAV file, a MIDI capture). It is written under a
-// temporary name beside its target and renamed into place only when complete, so that
-// a run that fails, crashes or is killed never leaves a truncated file where an older
-// one was. A target that exists and is no regular file (a device, a FIFO) is written
-// in place.
+// temporary name beside its target (never longer than the folder takes) and renamed
+// into place only when complete, so that a run that fails, crashes or is killed never
+// leaves a truncated file where an older one was. A target that exists and is no
+// regular file (a device, a FIFO) is written in place. An older file that may not be
+// written, or whose folder takes no new file, is refused; the new file gets the older
+// one's permissions without its set-user-ID, set-group-ID and sticky bits.
 struct OutputFile {
   int fd = -1;
   std::string path;  // the target
@@ -59,6 +61,9 @@ bool CommitOutputFile(OutputFile& file, std::string& reason);
 void DiscardOutputFile(OutputFile& file);
 // True when both names exist and are the same file, however named.
 bool SameFile(const std::string& a, const std::string& b);
+// True when both names would name one file, whether it exists yet or not: the same
+// file, or the same name in the same folder (however the folder is named).
+bool SameFileName(const std::string& a, const std::string& b);
 
 // Opens /dev/null in place of each of standard input, output and error that is closed,
 // so that no file the program opens later takes its number (console text would land in it).

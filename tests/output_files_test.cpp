@@ -3,6 +3,7 @@
 // command line's song is never an option; the player works inside a shell loop.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,6 +48,7 @@ TEST(OutputFiles, PathThatIsTheSongOrItsSetUpFileIsRefused) {
   const std::string song = WriteTempFile("same/tune.mid", ShortSong());
   const std::string setup = WriteTempFile("same/tune.pla", SetupWithAComplaint());
   std::filesystem::create_hard_link(setup, dir + "/other-name.pla");
+  WriteTempFile("same/gm.sf2", std::string("sf2"));
   const std::string song_bytes = ReadWholeFile(song), setup_bytes = ReadWholeFile(setup);
   const struct {
     std::string option;
@@ -56,19 +58,23 @@ TEST(OutputFiles, PathThatIsTheSongOrItsSetUpFileIsRefused) {
     {"-c" + dir + "/./tune.mid", "-c" + dir + "/./tune.mid would overwrite the song " + song},
     {"-m" + setup, "-m" + setup + " would overwrite the set-up file " + setup},
     {"-m" + dir + "/other-name.pla", "-m" + dir + "/other-name.pla would overwrite the set-up file " + setup},
+    {"-o" + song, "-o" + song + " would overwrite the song " + song},
+    {"-g" + setup, "-g" + setup + " would overwrite the set-up file " + setup},
+    {"-m" + dir + "/gm.sf2", "-m" + dir + "/gm.sf2 would overwrite the SoundFont " + dir + "/gm.sf2"},
 #if TONQUIL_HAVE_FLUIDSYNTH
     {"-w" + song, "-w" + song + " would overwrite the song " + song},
 #endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
-    RunResult r = RunTonquil({song, c.option});
+    RunResult r = RunTonquil({song, "S", c.option, "-f" + dir + "/gm.sf2"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "tonquil: " + c.line + "; nothing is written\n");
     EXPECT_EQ(r.out, "") << "nothing loaded, nothing played";
     EXPECT_EQ(ReadWholeFile(song), song_bytes);
     EXPECT_EQ(ReadWholeFile(setup), setup_bytes);
-    EXPECT_EQ(FilesIn(dir), 3) << "no temporary file is left";
+    EXPECT_EQ(ReadWholeFile(dir + "/gm.sf2"), "sf2");
+    EXPECT_EQ(FilesIn(dir), 4) << "no temporary file is left";
   }
 }
 
@@ -92,6 +98,61 @@ TEST(OutputFiles, FailedLoadLeavesNoFile) {
     EXPECT_EQ(ReadWholeFile(older), "older");
     EXPECT_EQ(FilesIn(dir), 1) << "only the older file";
   }
+}
+
+// A new file is made wherever its name fits: its temporary name beside it never asks
+// for more than the folder takes. It takes the older file's permissions but never its
+// set-user-ID bit.
+TEST(OutputFiles, NamesAsLongAsTheFolderTakesAndPermissionsWithoutSetUserId) {
+  const std::string dir = TempDir() + "/names";
+  const std::string song = WriteTempFile("names/song.mid", ShortSong());
+  for (std::size_t length : {200, 245, 250, 255}) {
+    SCOPED_TRACE(length);
+    const std::string capture = dir + "/" + std::string(length - 4, 'n') + ".mid";
+    RunResult r = RunTonquil({song, "-m" + capture});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(capture).substr(0, 4), "MThd");
+    EXPECT_EQ(FilesIn(dir), 2) << "no temporary file is left";
+    std::filesystem::remove(capture);
+  }
+  const std::string older = WriteTempFile("names/older.mid", std::string("older"));
+  ASSERT_EQ(::chmod(older.c_str(), 04751), 0);
+  ASSERT_EQ(RunTonquil({song, "-m" + older}).exit_code, 0);
+  EXPECT_EQ(std::filesystem::status(older).permissions(), std::filesystem::perms(0751));
+}
+
+// An older file that may not be written, or whose folder takes no new file beside it
+// (so that it cannot be replaced whole), is refused with one line and stays as it was.
+// Run as an ordinary user: for root every file may be written.
+TEST(OutputFiles, FileThatCannotBeReplacedWholeIsRefused) {
+  const std::string root = TempDir();
+  const std::string song = WriteTempFile("locked/song.mid", ShortSong());
+  const std::string fixed = WriteTempFile("locked/fixed/older.mid", std::string("older"));
+  const std::string kept = WriteTempFile("locked/kept.mid", std::string("older"));
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root + "/locked").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(fixed.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((root + "/locked/fixed").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(kept.c_str(), 0444), 0);
+  const std::string as_a_user = R"sh(if [ "$(id -u)" = 0 ]; then
+      exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"; fi; exec "$0" "$@")sh";
+  const struct {
+    std::string file, why;
+  } cases[] = {
+      {fixed,
+       "its folder takes no new file (Permission denied), and the file is only replaced by a complete new one; write "
+       "it elsewhere"},
+      {kept, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult r = RunShell(as_a_user, {song, "-m" + c.file});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tonquil: cannot create MIDI capture " + c.file + ": " + c.why + "\n");
+    EXPECT_EQ(ReadWholeFile(c.file), "older");
+  }
+  EXPECT_EQ(FilesIn(root + "/locked/fixed"), 1);
+  ::chmod((root + "/locked/fixed").c_str(), 0755);
 }
 
 // Killed while it writes, the player leaves the older file whole (the new one was
