@@ -12,9 +12,6 @@
 #include <vector>
 
 #include "tests/test_support.h"
-#if TONQUIL_HAVE_FLUIDSYNTH
-#include "outputs/fluid_synth_output.h"
-#endif
 
 namespace tonquil::test {
 namespace {
@@ -99,8 +96,7 @@ TEST(RealTimePriority, OnlyRealTimePlayThroughAnOutputTakesIt) {
       {"real-time capture", {song, "-x", "-c" + TempDir() + "/many-c.mid"}, real_time},
   };
 #if TONQUIL_HAVE_FLUIDSYNTH
-  if (!outputs::DefaultSoundFont().empty())
-    cases.push_back({"render", {song, "-x", "-w" + TempDir() + "/many.wav"}, SCHED_OTHER});
+  cases.push_back({"render", {song, "-x", "-w" + TempDir() + "/many.wav", SoundFontOption()}, SCHED_OTHER});
 #endif
   for (const Case& c : cases) EXPECT_EQ(PolicyWhileRunning(c.args), c.policy) << c.name;
 }
