@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Offline rendering speed: `tonquil SONG -wOUT.wav` on the demo song and on a long
-# generated song, as x-real-time (seconds of sound per second of whole-process time),
-# and beside FluidSynth's own file renderer, `fluidsynth -ni -F OUT.wav SOUNDFONT SONG`,
-# on the same SoundFont in the same run (ratio above 1: tonquil is faster).
+# Offline rendering speed: `tonquil SONG -wOUT.wav` and `-wOUT.flac` on the demo song
+# and on a long generated song, as x-real-time (seconds of sound per second of
+# whole-process time), and beside FluidSynth's own file renderer, `fluidsynth -ni -F
+# OUT.wav SOUNDFONT SONG` (OUT.flac alike), on the same SoundFont in the same run
+# (ratio above 1: tonquil is faster).
 #
 #   bash bench/render_speed.sh [runs] [minutes]   (default: best of 3 runs, a 10-minute song)
 #
@@ -87,15 +88,18 @@ have_fluidsynth=0
 command -v fluidsynth >/dev/null && have_fluidsynth=1
 printf '%-28s %9s %10s %9s %12s %8s\n' song "sound s" "tonquil s" "x-real" "fluidsynth s" ratio
 for song in examples/demo.mid "$work/long.mid"; do
-  out="$work/$(basename "$song" .mid)"
-  ours=$(best_time "$tonquil" "$song" "-w$out.wav" "-f$soundfont")
-  sound=$(wav_seconds "$out.wav")
-  theirs="-" ratio="-"
-  if ((have_fluidsynth)); then
-    theirs=$(best_time fluidsynth -ni -q -r 44100 -F "$out-fluidsynth.wav" "$soundfont" "$song")
-    ratio=$(python3 -c "print(f'{$theirs / $ours:.2f}')")
-  fi
-  xreal=$(python3 -c "print(f'{$sound / $ours:.0f}')")
-  [[ "$theirs" != - ]] && theirs=$(printf '%.3f' "$theirs")
-  printf '%-28s %9.1f %10.3f %9s %12s %8s\n' "$(basename "$song")" "$sound" "$ours" "$xreal" "$theirs" "$ratio"
+  for format in wav flac; do
+    out="$work/$(basename "$song" .mid)"
+    ours=$(best_time "$tonquil" "$song" "-w$out.$format" "-f$soundfont")
+    [[ $format == wav ]] && sound=$(wav_seconds "$out.wav")
+    theirs="-" ratio="-"
+    if ((have_fluidsynth)); then
+      theirs=$(best_time fluidsynth -ni -q -r 44100 -F "$out-fluidsynth.$format" "$soundfont" "$song")
+      ratio=$(python3 -c "print(f'{$theirs / $ours:.2f}')")
+    fi
+    xreal=$(python3 -c "print(f'{$sound / $ours:.0f}')")
+    [[ "$theirs" != - ]] && theirs=$(printf '%.3f' "$theirs")
+    printf '%-28s %9.1f %10.3f %9s %12s %8s\n' "$(basename "$song") $format" "$sound" "$ours" "$xreal" "$theirs" \
+      "$ratio"
+  done
 done

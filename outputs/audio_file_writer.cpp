@@ -241,16 +241,41 @@ sf_count_t Write(const void* from, sf_count_t count, void* user) {
 
 SF_VIRTUAL_IO g_io = {FileLength, Seek, Read, Write, Tell};
 
-// libsndfile leaves the RIFF size of a WAV with no frames short of its last chunk
-// (a render of a song that never sounds): the size is made to cover the whole file.
-void CoverTheWholeFile(AudioFileWriter& w) {
-  uint8_t head[8];
-  if (w.length < 8 || w.length - 8 > 0xFFFFFFFF || ::pread(w.fd, head, 8, 0) != 8 || std::memcmp(head, "RIFF", 4) != 0)
+void PutLe32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A WAV that stayed within 4 GiB is written by libsndfile as RIFF with the room for
+// RF64's sizes kept in a JUNK chunk and an extensible "fmt " chunk. Two fixes to its
+// header: the RIFF size covers the whole file (libsndfile leaves it short for a file
+// with no frames), and 16-bit PCM gets the plain 16-byte "fmt " that every reader takes
+// (some take no extensible one), the rest of the old chunk becoming a JUNK chunk.
+void FinishWavHeader(AudioFileWriter& w) {
+  constexpr std::size_t kHead = 128;  // RIFF, WAVE, JUNK (36 bytes) and "fmt " (48) fit
+  uint8_t head[kHead];
+  const std::size_t n = w.length < static_cast<int64_t>(kHead) ? static_cast<std::size_t>(w.length) : kHead;
+  if (n < 12 || w.length - 8 > 0xFFFFFFFF || ::pread(w.fd, head, n, 0) != static_cast<ssize_t>(n) ||
+      std::memcmp(head, "RIFF", 4) != 0)
     return;
-  const auto size = static_cast<uint32_t>(w.length - 8);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                            static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
-  if (std::memcmp(head + 4, bytes, 4) != 0 && ::pwrite(w.fd, bytes, 4, 4) != 4) Fail(w, errno);
+  PutLe32(head + 4, static_cast<uint32_t>(w.length - 8));
+  for (std::size_t at = 12; at + 48 <= n;) {
+    const uint32_t size =
+        head[at + 4] | (head[at + 5] << 8) | (head[at + 6] << 16) | (static_cast<uint32_t>(head[at + 7]) << 24);
+    if (std::memcmp(head + at, "fmt ", 4) == 0) {
+      constexpr uint8_t kExtensible[] = {0xFE, 0xFF};
+      if (w.pcm16 && size == 40 && std::memcmp(head + at + 8, kExtensible, 2) == 0) {
+        PutLe32(head + at + 4, 16);
+        head[at + 8] = 1;  // PCM
+        head[at + 9] = 0;
+        std::memcpy(head + at + 24, "JUNK", 4);
+        PutLe32(head + at + 28, 16);
+        std::memset(head + at + 32, 0, 16);
+      }
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  if (::pwrite(w.fd, head, n, 0) != static_cast<ssize_t>(n)) Fail(w, errno);
 }
 
 bool StartLibrary(AudioFileWriter& w, const AudioFileSettings& s, std::string& error) {
@@ -383,7 +408,7 @@ bool FinishAudioFile(AudioFileWriter& w, std::string& error) {
   const std::string library_error = sf_strerror(static_cast<SNDFILE*>(w.handle));
   if (sf_close(static_cast<SNDFILE*>(w.handle)) != 0 && !w.failed) Fail(w, EIO);
   w.handle = nullptr;
-  if (!w.failed && w.kind == AudioSinkKind::kFile && w.wav_file) CoverTheWholeFile(w);
+  if (!w.failed && w.kind == AudioSinkKind::kFile && w.wav_file) FinishWavHeader(w);
   if (w.failed) {
     platform::DiscardOutputFile(w.out);
     error = "cannot write " + w.name + ": " +

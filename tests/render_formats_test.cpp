@@ -30,6 +30,7 @@ Bytes Melody() {
 
 struct Audio {
   int rate = 0, channels = 0, format = 0;
+  int as_written = 0;  // the format as the file has it
   std::vector<float> left;
   double Seconds() const { return rate == 0 ? 0 : static_cast<double>(left.size()) / rate; }
 };
@@ -41,6 +42,7 @@ Audio ReadAudio(const std::string& path) {
   if (file == nullptr) return a;
   a.rate = info.samplerate;
   a.channels = info.channels;
+  a.as_written = info.format;
   // A WAV file of the extensible kind is still WAV (the kind that can grow into RF64).
   a.format = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX ? SF_FORMAT_WAV | (info.format & SF_FORMAT_SUBMASK)
                                                                    : info.format;
@@ -101,7 +103,7 @@ class RenderFormats : public testing::Test {
 
 TEST_F(RenderFormats, EveryFormatHoldsTheWavRendersSound) {
   const Audio wav = Render("reference.wav", {});
-  ASSERT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(wav.as_written, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << "plain PCM, which every reader takes";
   ASSERT_EQ(wav.rate, 44100);
   ASSERT_GT(wav.Seconds(), 2.0);
   struct Case {
