@@ -3,6 +3,7 @@
 #include "driver/play_driver.h"
 #include "driver/scan_outputs.h"
 #include "driver/song_list.h"
+#include "driver/start_up.h"
 #include "driver/usage_text.h"
 #include "outputs/output_setup.h"
 #include "platform/file_access.h"
@@ -28,6 +29,6 @@ int main(int argc, char** argv) {
   if (!driver::PlanSongList(asked, platform::RandomSeed(), list, error)) platform::UsageError(error);
   driver::RefuseToOverwriteInputs(asked, driver::OutputFilesAsked(asked));
   driver::PrepareSongFiles(asked, list);
-  outputs::StartPlatform(driver::StartUpOutputs(asked, list), driver::PlaysNothing(asked));
+  driver::StartPlatform(driver::StartUpOutputs(asked, list), driver::PlaysNothing(asked));
   platform::ExitProgram(driver::RunProgram(asked, list));
 }

@@ -2,6 +2,7 @@
 #include "driver/play_driver.h"
 
 #include "clock/micro_clock.h"
+#include "devices/device_setup.h"
 #include "driver/song_list.h"
 #include "driver/song_run.h"
 #include "driver/usage_text.h"
@@ -73,7 +74,7 @@ int MainSequence(const CommandLine& asked, const SongList& list) {
   if (list.songs.size() > 1 || !list.files.empty()) return RunSongList(list);
 
   // Offline with no terminal, nothing could ever stop an endless repeat.
-  if (asked.run.rounds == 0 && !asked.mode.scan && outputs::OfflineRun() && !platform::KeysCanCome())
+  if (asked.run.rounds == 0 && !asked.mode.scan && devices::OfflineRun() && !platform::KeysCanCome())
     platform::UsageError(
         "-e alone repeats the song until a key stops it, and this offline run has no terminal to give one; "
         "give a count, as in -e3");

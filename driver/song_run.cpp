@@ -163,7 +163,8 @@ SongOutcome RunSong(const SongRequest& request) {
   outputs::KeepOutputFiles();
   outputs::AwaitOutputsReady();  // the SoundFont has loaded meanwhile
   sequencer::StartPlayback();
-  outputs::SongStarts(clock::MonotonicAtMicros(sequencer::StepTime));
+  // Delivered as late as every message is: by the output latency.
+  outputs::SongStarts(clock::MonotonicAtMicros(sequencer::StepTime) + devices::OutputLatency());
 
   bool finished = false;
   const bool bounded = platform::VirtualTimeInUse() && !request.run.lift_limits && !scan;

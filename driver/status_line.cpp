@@ -2,6 +2,7 @@
 #include "driver/status_line.h"
 
 #include "common/display_text.h"
+#include "devices/device_setup.h"
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
 #include "outputs/output_setup.h"
@@ -83,7 +84,7 @@ int64_t SongPositionMicros() {
 
 void StartStatusLine(const std::string& file_name, bool asked_for) {
   g_on = asked_for && !sequencer::PlayMode.Scan && !sequencer::PlayMode.Dump && !interface::TraceOn &&
-         !outputs::OfflineRun() && platform::ConsoleIsTerminal();
+         !devices::OfflineRun() && platform::ConsoleIsTerminal();
   if (!g_on) return;
   g_title = common::TerminalSafeText(common::Utf8Text(sequencer::SongTitle(file_name)));
   g_total_us = SongLengthMicros();

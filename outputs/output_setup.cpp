@@ -1,18 +1,12 @@
-// The platform's start-up: options, outputs, devices, and the exit step that leaves
-// every output silent and closed.
+// The outputs a run opens, rows of one table, and the table of those open.
 #include "outputs/output_setup.h"
 
 #include <bitset>
 
-#include "devices/due_time.h"
-#include "devices/emulated_card.h"
-#include "devices/emulated_mpu.h"
 #include "outputs/alsa_seq_output.h"
 #include "outputs/fluid_synth_output.h"
 #include "outputs/jack_midi_output.h"
 #include "outputs/midi_capture_output.h"
-#include "platform/file_access.h"
-#include "platform/keyboard.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
 #include "platform/time_source.h"
@@ -20,10 +14,78 @@
 namespace tonquil::outputs {
 
 namespace {
+// An output back end: what opens it for a target (a file's path, a port's name, or
+// nothing for the synthesizer that plays), and what it can list. Rows for a library
+// CMake did not find are left out.
+struct OutputKind {
+  const char* name;
+  const char* asked_by;  // the option that asks for it, for "this build has no ..."
+  bool (*open)(const OutputOptions& o, const std::string& target, MidiSink& sink, std::string& error,
+               std::string& notice);
+  const char* listing;  // the listing's prefix; nullptr: nothing to list
+  std::string (*list)();
+};
+
+SynthSettings SynthSettingsFor(const OutputOptions& o, const std::string& file_path) {
+  SynthSettings settings;
+  settings.soundfont = o.soundfont;
+  settings.file_path = file_path;
+  settings.file_format = o.render_format;
+  settings.file_bits = o.render_bits;
+  settings.sample_rate = o.render_rate;
+  settings.gain = o.synth_gain;
+  return settings;
+}
+
+bool OpenCapture(const OutputOptions&, const std::string& path, MidiSink& sink, std::string& error, std::string&) {
+  return OpenMidiCapture(path, false, sink, error);
+}
+bool OpenRealTimeCapture(const OutputOptions&, const std::string& path, MidiSink& sink, std::string& error,
+                         std::string&) {
+  return OpenMidiCapture(path, true, sink, error);
+}
+#ifdef TONQUIL_HAVE_FLUIDSYNTH
+bool OpenSynth(const OutputOptions& o, const std::string& path, MidiSink& sink, std::string& error,
+               std::string& notice) {
+  return OpenSynthOutput(SynthSettingsFor(o, path), sink, error, notice);
+}
+#endif
+#ifdef TONQUIL_HAVE_ALSA
+bool OpenAlsa(const OutputOptions&, const std::string& port, MidiSink& sink, std::string& error, std::string&) {
+  return OpenAlsaOutput(port, sink, error);
+}
+#endif
+#ifdef TONQUIL_HAVE_JACK
+bool OpenJack(const OutputOptions&, const std::string& port, MidiSink& sink, std::string& error, std::string&) {
+  return OpenJackOutput(port, sink, error);
+}
+#endif
+
+constexpr OutputKind kOutputKinds[] = {
+    {"capture", "-m", OpenCapture, nullptr, nullptr},
+    {"real-time capture", "-c", OpenRealTimeCapture, nullptr, nullptr},
+#ifdef TONQUIL_HAVE_ALSA
+    {"ALSA sequencer", "-a", OpenAlsa, "alsa", ListAlsaPorts},
+#endif
+#ifdef TONQUIL_HAVE_JACK
+    {"JACK MIDI", "-j", OpenJack, "jack", ListJackPorts},
+#endif
+#ifdef TONQUIL_HAVE_FLUIDSYNTH
+    // Plays to the audio output; with a file's path (-w), renders into it.
+    {"built-in synthesizer", "-w, -f", OpenSynth, "audio", ListAudioOutputs},
+#endif
+};
+
+const OutputKind* FindKind(const std::string& name) {
+  for (const OutputKind& k : kOutputKinds)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
 // Outputs in use: at most a capture, the card's synthesizer and the MPU-401's port.
 constexpr int kMaxOutputs = 4;
 
-struct OutputTable {
+struct OpenOutputTable {
   MidiSink outputs[kMaxOutputs];
   int count = 0;
   // Which outputs each device feeds, as indices into outputs.
@@ -33,9 +95,7 @@ struct OutputTable {
   int mpu_count = 0;
 };
 
-OutputTable g_table;
-bool g_offline = false;
-platform::ExitStep g_saved_exit_step = nullptr;
+OpenOutputTable g_table;
 const MidiSink* g_test_mpu_output = nullptr;
 std::string g_test_mpu_error;
 bool g_loss_told = false;   // the user has been told that an output's receiver went away
@@ -117,139 +177,42 @@ MidiSink DeviceSink(const int* indices, int count) {
   return fan;
 }
 
-// A stop: each output forgets what it holds that is not yet due.
-void DropEveryOutput(int64_t now_ns) {
-  for (int i = 0; i < g_table.count; ++i)
-    if (g_table.outputs[i].drop) g_table.outputs[i].drop(now_ns);
-}
-
-// Runs last of all (linked before any subsystem's step), after the interface driver
-// has reset the hardware: nothing is left sounding, every file is finished.
-void PlatformExitStep() {
-  platform::SetExitStep(g_saved_exit_step);
-  devices::SetDropHandler(nullptr);
-  devices::RemoveEmulatedCards();
-  devices::RemoveEmulatedMpu();
-  int64_t now = platform::MonotonicNanos();
-  OutputTable table = g_table;
-  g_table = OutputTable{};
-  for (int i = 0; i < table.count; ++i)
-    if (table.outputs[i].silence) table.outputs[i].silence(now);
-  // Newest first, so the capture (opened first) is written after the others are
-  // finished, even when writing it fails. A run that played nothing leaves no files.
-  for (int i = table.count - 1; i >= 0; --i) {
-    const MidiSink& out = table.outputs[i];
-    if (!g_keep_files && out.discard)
-      out.discard();
-    else if (out.close)
-      out.close(now);
+// Opens the row's output for target; false, with error, when it cannot (or when this
+// build has no such row).
+bool OpenKind(const std::string& name, const std::string& target, MidiSink& sink, std::string& error,
+              std::string& notice) {
+  const OutputKind* kind = FindKind(name);
+  if (!kind) {
+    error = "this build has no " + name + " output";
+    return false;
   }
-}
-
-// True when the interface driver will play through a device on the bus, which takes
-// every byte at once. Otherwise (-r with no MPU-401, or at another port) it busy-waits
-// a full time-out for every byte, which must never run at a real-time priority.
-bool PlayThroughEmulatedDevice(const OutputOptions& o) {
-  if (!o.mpu_forced && (devices::EmulatedCardPresent(0) || devices::EmulatedCardPresent(1))) return true;
-  return devices::EmulatedMpuPresent() && o.mpu_port == devices::kMpuBase;
-}
-
-// The output back ends this build has: a row for each library CMake found.
-struct PortOutputKind {
-  char option;
-  const char* kind;  // the listing's prefix
-  bool (*open)(const std::string& port, MidiSink& sink, std::string& error);
-  std::string (*list)();
-};
-constexpr PortOutputKind kPortOutputs[] = {
-#ifdef TONQUIL_HAVE_ALSA
-    {'a', "alsa", OpenAlsaOutput, ListAlsaPorts},
-#endif
-#ifdef TONQUIL_HAVE_JACK
-    {'j', "jack", OpenJackOutput, ListJackPorts},
-#endif
-    {0, nullptr, nullptr, nullptr},
-};
-struct SynthKind {
-  bool (*open)(const SynthSettings& settings, MidiSink& sink, std::string& error, std::string& notice);
-  std::string (*list)();
-};
-// The built-in synthesizer, when this build has it; the last row stands for none.
-constexpr SynthKind kSynths[] = {
-#ifdef TONQUIL_HAVE_FLUIDSYNTH
-    {OpenSynthOutput, ListAudioOutputs},
-#endif
-    {nullptr, nullptr},
-};
-
-const SynthKind* FindSynth() {
-  for (const SynthKind& k : kSynths)
-    if (k.open) return &k;
-  return nullptr;
-}
-
-const PortOutputKind* FindPortOutput(char option) {
-  for (const PortOutputKind& k : kPortOutputs)
-    if (k.option == option) return &k;
-  return nullptr;
-}
-
-void AddListing(std::string& listing, const char* kind, const std::string& lines) {
-  std::size_t at = 0;
-  while (at < lines.size()) {
-    std::size_t end = lines.find('\n', at);
-    if (end == std::string::npos) end = lines.size();
-    if (end > at) listing += std::string(kind) + ": " + lines.substr(at, end - at) + "\n";
-    at = end + 1;
-  }
-}
-
-void ListOutputs() {
-  platform::BindTextOutputToStdout();
-  std::string listing;
-  for (const PortOutputKind& k : kPortOutputs)
-    if (k.list) AddListing(listing, k.kind, k.list());
-  if (const SynthKind* synth = FindSynth()) AddListing(listing, "audio", synth->list());
-  if (listing.empty()) listing = "No ALSA sequencer port, JACK MIDI port or audio output can be opened.\n";
-  platform::WriteText(listing);
+  return kind->open(g_options, target, sink, error, notice);
 }
 
 // Opens the port that -a or -j names for the MPU-401. A port that was asked for and
 // cannot be opened ends the run, with one line naming it and the reason.
 MidiSink OpenMpuOutput(const OutputOptions& o) {
-  char option = o.alsa_port.empty() ? 'j' : 'a';
-  const std::string& port = option == 'a' ? o.alsa_port : o.jack_port;
-  const char* kind_name = option == 'a' ? "ALSA sequencer" : "JACK MIDI";
+  const bool alsa = !o.alsa_port.empty();
+  const std::string& port = alsa ? o.alsa_port : o.jack_port;
+  const std::string kind_name = alsa ? "ALSA sequencer" : "JACK MIDI";
   MidiSink sink;
-  std::string error;
+  std::string error, notice;
   bool ok = true;
   if (g_test_mpu_output) {
     sink = *g_test_mpu_output;
     error = g_test_mpu_error;
     ok = error.empty();
   } else {
-    const PortOutputKind* kind = FindPortOutput(option);
-    if (!kind) platform::RunTimeError(std::string("this build has no ") + kind_name + " output (-" + option + ")");
-    ok = kind->open(port, sink, error);
+    if (!FindKind(kind_name))
+      platform::RunTimeError("this build has no " + kind_name + " output (-" + (alsa ? "a)" : "j)"));
+    ok = OpenKind(kind_name, port, sink, error, notice);
   }
   if (!ok) {
     // Most reasons name the port already; the others get it in front.
-    if (error.find(port) == std::string::npos)
-      error = std::string("cannot open ") + kind_name + " port " + port + ": " + error;
+    if (error.find(port) == std::string::npos) error = "cannot open " + kind_name + " port " + port + ": " + error;
     platform::RunTimeError(error);
   }
   return sink;
-}
-
-SynthSettings SynthSettingsFor(const OutputOptions& o, const std::string& file_path) {
-  SynthSettings settings;
-  settings.soundfont = o.soundfont;
-  settings.file_path = file_path;
-  settings.file_format = o.render_format;
-  settings.file_bits = o.render_bits;
-  settings.sample_rate = o.render_rate;
-  settings.gain = o.synth_gain;
-  return settings;
 }
 
 void OpenCardOutput(const OutputOptions& o, bool plays_nothing) {
@@ -257,15 +220,13 @@ void OpenCardOutput(const OutputOptions& o, bool plays_nothing) {
   // A capture alone takes the card's messages; the synthesizer only when asked for.
   // With -r the cards are never played, so it is not loaded either unless asked for.
   if (plays_nothing || ((!o.capture_path.empty() || o.mpu_forced) && !asked)) return;
-  const SynthSettings settings = SynthSettingsFor(o, o.wav_path);
   MidiSink sink;
   std::string error, notice;
-  const SynthKind* synth = FindSynth();
-  if (!synth) {
+  if (!FindKind("built-in synthesizer")) {
     if (asked) platform::RunTimeError("this build has no built-in synthesizer (-w, -f)");
     return;
   }
-  if (!synth->open(settings, sink, error, notice)) {
+  if (!OpenKind("built-in synthesizer", o.wav_path, sink, error, notice)) {
     if (asked) platform::RunTimeError(error);
     platform::ConsoleWriteQuoting(error + "; the card plays on without sound\n");
     return;
@@ -289,29 +250,33 @@ void ReplaceFileOutput(int index, const MidiSink& next) {
   out = next;
 }
 
+void AddListing(std::string& listing, const char* kind, const std::string& lines) {
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    if (end > at) listing += std::string(kind) + ": " + lines.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+}
 }  // namespace
 
-void SetUpDevicesAndOutputs(const OutputOptions& o, bool plays_nothing) {
-  g_table = OutputTable{};
+void OpenOutputs(const OutputOptions& o, bool plays_nothing) {
+  g_table = OpenOutputTable{};
   g_held = HeldNotes{};
-  g_offline = false;
   g_loss_told = false;
   g_keep_files = false;
   g_options = o;
   g_capture_index = -1;
   g_render_index = -1;
-  g_saved_exit_step = platform::CurrentExitStep();
-  platform::SetExitStep(PlatformExitStep);
 
-  // The port first, so that a port that cannot be opened ends the run before any file
-  // is touched; the capture still goes into the table first, to be closed last.
   bool have_port = !o.alsa_port.empty() || !o.jack_port.empty();
   MidiSink port;
   if (have_port) port = OpenMpuOutput(o);
   if (!o.capture_path.empty()) {
     MidiSink capture;
-    std::string error;
-    if (!OpenMidiCapture(o.capture_path, o.capture_real_time, capture, error)) {
+    std::string error, notice;
+    if (!OpenKind(o.capture_real_time ? "real-time capture" : "capture", o.capture_path, capture, error, notice)) {
       if (port.close) port.close(platform::MonotonicNanos());
       platform::RunTimeError(error);
     }
@@ -322,48 +287,51 @@ void SetUpDevicesAndOutputs(const OutputOptions& o, bool plays_nothing) {
   }
   if (have_port) g_table.mpu_outputs[g_table.mpu_count++] = AddOutput(port);
   if (!o.no_card || o.second_unit) OpenCardOutput(o, plays_nothing);
+}
 
-  MidiSink card = DeviceSink(g_table.card_outputs, g_table.card_count);
-  if (!o.no_card) devices::AddEmulatedCard(0, card);
-  if (o.second_unit) devices::AddEmulatedCard(1, card);
-  if (g_table.mpu_count > 0) devices::AddEmulatedMpu(DeviceSink(g_table.mpu_outputs, g_table.mpu_count));
+MidiSink CardSink() { return DeviceSink(g_table.card_outputs, g_table.card_count); }
 
+MidiSink MpuSink() { return DeviceSink(g_table.mpu_outputs, g_table.mpu_count); }
+
+bool MpuHasOutputs() { return g_table.mpu_count > 0; }
+
+bool EveryOutputIsAFile() {
   bool all_files = g_table.count > 0;
   for (int i = 0; i < g_table.count; ++i) all_files = all_files && g_table.outputs[i].is_file;
-  // A run whose interface never answers waits out a time-out for every byte; on the
-  // virtual clock those waits would never end, so such a run keeps real time.
-  if (all_files && PlayThroughEmulatedDevice(o)) {
-    platform::UseVirtualTime(platform::GetTimeOfDay());
-    g_offline = true;
-  }
-  // Offline, every message is rendered at exactly its due time.
-  devices::SetOutputLatency(g_offline ? 0 : int64_t{o.latency_ms} * 1'000'000);
-  devices::SetDropHandler(DropEveryOutput);
+  return all_files;
 }
 
-void StartPlatform(const OutputOptions& options, bool plays_nothing) {
-  platform::InstallSignalHandlers();
-  platform::InitKeyboard();
-  if (options.list) {
-    ListOutputs();
-    platform::ExitProgram(0);
-  }
-  SetUpDevicesAndOutputs(options, plays_nothing);
-  if (!g_offline) platform::KeepTime(RealTimePriorityHelps(options, plays_nothing));
-}
-
-bool RealTimePriorityHelps(const OutputOptions& options, bool plays_nothing) {
-  if (g_offline || plays_nothing) return false;
-  bool sounds_as_it_plays = false;
-  for (int i = 0; i < g_table.count; ++i) sounds_as_it_plays = sounds_as_it_plays || !g_table.outputs[i].is_file;
-  return sounds_as_it_plays && PlayThroughEmulatedDevice(options);
-}
-
-void SongStarts(int64_t time_ns) {
-  // Delivered as late as every message is: by the output latency.
-  int64_t zero = time_ns + devices::OutputLatency();
+bool AnOutputPlaysAsItGoes() {
   for (int i = 0; i < g_table.count; ++i)
-    if (g_table.outputs[i].song_start) g_table.outputs[i].song_start(zero);
+    if (!g_table.outputs[i].is_file) return true;
+  return false;
+}
+
+void DropEveryOutput(int64_t now_ns) {
+  for (int i = 0; i < g_table.count; ++i)
+    if (g_table.outputs[i].drop) g_table.outputs[i].drop(now_ns);
+}
+
+void CloseOutputs() {
+  int64_t now = platform::MonotonicNanos();
+  OpenOutputTable table = g_table;
+  g_table = OpenOutputTable{};
+  g_capture_index = -1;
+  g_render_index = -1;
+  for (int i = 0; i < table.count; ++i)
+    if (table.outputs[i].silence) table.outputs[i].silence(now);
+  for (int i = table.count - 1; i >= 0; --i) {
+    const MidiSink& out = table.outputs[i];
+    if (!g_keep_files && out.discard)
+      out.discard();
+    else if (out.close)
+      out.close(now);
+  }
+}
+
+void SongStarts(int64_t zero_ns) {
+  for (int i = 0; i < g_table.count; ++i)
+    if (g_table.outputs[i].song_start) g_table.outputs[i].song_start(zero_ns);
 }
 
 void AwaitOutputsReady() {
@@ -386,8 +354,6 @@ bool OutputLost() {
   return false;
 }
 
-bool OfflineRun() { return g_offline; }
-
 void OfflineTimeReached(int64_t now_ns) {
   for (int i = 0; i < g_table.count; ++i)
     if (g_table.outputs[i].advance) g_table.outputs[i].advance(now_ns);
@@ -401,17 +367,24 @@ void NextSongFiles(const std::string& capture_path, const std::string& render_pa
   std::string error, notice;
   if (g_capture_index >= 0 && !capture_path.empty()) {
     MidiSink capture;
-    if (!OpenMidiCapture(capture_path, g_options.capture_real_time, capture, error)) platform::RunTimeError(error);
+    if (!OpenKind(g_options.capture_real_time ? "real-time capture" : "capture", capture_path, capture, error, notice))
+      platform::RunTimeError(error);
     ReplaceFileOutput(g_capture_index, capture);
   }
   if (g_render_index >= 0 && !render_path.empty()) {
     MidiSink render;
-    const SynthKind* synth = FindSynth();
-    if (!synth || !synth->open(SynthSettingsFor(g_options, render_path), render, error, notice))
-      platform::RunTimeError(error);
+    if (!OpenKind("built-in synthesizer", render_path, render, error, notice)) platform::RunTimeError(error);
     ReplaceFileOutput(g_render_index, render);
   }
   g_keep_files = false;
+}
+
+std::string OutputListing() {
+  std::string listing;
+  for (const OutputKind& k : kOutputKinds)
+    if (k.list) AddListing(listing, k.listing, k.list());
+  if (listing.empty()) listing = "No ALSA sequencer port, JACK MIDI port or audio output can be opened.\n";
+  return listing;
 }
 
 void UseMpuOutputForTest(const MidiSink* sink, const std::string& error) {
@@ -419,17 +392,11 @@ void UseMpuOutputForTest(const MidiSink* sink, const std::string& error) {
   g_test_mpu_error = error;
 }
 
-void ResetPlatformForTest() {
+void ForgetOutputsForTest() {
   g_held = HeldNotes{};
-  devices::RemoveEmulatedCards();
-  devices::RemoveEmulatedMpu();
-  g_table = OutputTable{};
-  g_offline = false;
+  g_table = OpenOutputTable{};
   g_capture_index = -1;
   g_render_index = -1;
-  g_saved_exit_step = nullptr;
-  devices::SetDropHandler(nullptr);
-  devices::SetOutputLatency(0);
 }
 
 }  // namespace tonquil::outputs

@@ -1,45 +1,13 @@
-// The platform's start-up: the emulated devices on the port bus and their MIDI
-// outputs, and the exit step that closes them.
+// The outputs a run opens, rows of one table (the built-in synthesizer, its render into
+// a file, the MIDI capture offline or in real time, the ALSA sequencer, JACK MIDI),
+// and what the devices above do with them: feed them, stop them, close them.
 #pragma once
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "outputs/midi_sink.h"
 
 namespace tonquil::outputs {
-
-struct OutputOptions;
-// Run before every subsystem's start-up step. Installs the signal handlers and the
-// keyboard, puts the devices on the bus and opens their outputs (so that detection
-// finds them). An option that cannot be honoured ends the program with a one-line
-// error; the listing option prints the outputs and ends it. plays_nothing: as for
-// SetUpDevicesAndOutputs.
-void StartPlatform(const OutputOptions& options, bool plays_nothing);
-
-// Playback begins: time_ns (monotonic) is the song's time 0, from which every output
-// that records counts.
-void SongStarts(int64_t time_ns);
-
-// Waits until every output can play (the synthesizer's SoundFont loads while the
-// interface is detected); one that cannot says so on the console and plays silent.
-void AwaitOutputsReady();
-
-// True once an output's receiver has gone away: the play loop then stops.
-bool OutputLost();
-// True when every output in use is a file: the clock is virtual and nothing waits.
-bool OfflineRun();
-// Offline: the virtual clock has reached now_ns; the files may be written up to it.
-void OfflineTimeReached(int64_t now_ns);
-// True while a note a device received still sounds: its note-off has not come, or it
-// came while the channel's sustain pedal was down and the pedal is still down.
-bool NotesHeld();
-// Playback starts: the file outputs are written when the run ends. Until then an
-// ending run (a failed load) leaves no file, and an older one at the path stays.
-void KeepOutputFiles();
-// The next song of a list goes into files of its own: the capture and the render
-// (where they are open) are finished, or left unwritten when the song did not play,
-// and opened again at these paths (empty: that output goes on into its file).
-void NextSongFiles(const std::string& capture_path, const std::string& render_path);
 
 // Every message is delivered this long after its event's due time, so that a play
 // step that runs late on a busy machine still delivers it on time (-bMS sets it; 0
@@ -69,22 +37,56 @@ struct OutputOptions {
   uint16_t mpu_port = 0x330;
 };
 
-// StartPlatform's part after the options: links the platform's exit step, opens the
-// outputs, puts the devices on the bus and, when every output is a file, switches to
-// virtual time. plays_nothing: the run only scans or has no song to load, so the
-// synthesizer is not loaded.
-void SetUpDevicesAndOutputs(const OutputOptions& options, bool plays_nothing);
-// After SetUpDevicesAndOutputs: true when the run plays in real time through an output
-// that sounds or records as it plays (the synthesizer, an ALSA or JACK port, -c), the
-// only runs that ask for real-time priority. Scans, renders, offline captures and
-// runs whose devices feed nothing never do.
-bool RealTimePriorityHelps(const OutputOptions& options, bool plays_nothing);
+// Opens the outputs the options ask for: the MPU-401's port first, so that a port that
+// cannot be opened ends the run before any file is touched; then the capture, which
+// both devices feed and which is closed last; then the card's synthesizer (playing, or
+// rendering into the -w file), unless the run plays nothing (a scan, no song to load)
+// or a capture or -r takes the card's part and no -w or -f asks for it. An output
+// that was asked for and cannot be opened ends the run with one line.
+void OpenOutputs(const OutputOptions& options, bool plays_nothing);
+// What a device writes to: every output the card, or the MPU-401, feeds.
+MidiSink CardSink();
+MidiSink MpuSink();
+bool MpuHasOutputs();
+// True when outputs are open and every one of them is a file (the run may go offline).
+bool EveryOutputIsAFile();
+// True when an open output sounds or records as the song plays (not a file).
+bool AnOutputPlaysAsItGoes();
+// A stop: each output forgets what it holds that is not yet due.
+void DropEveryOutput(int64_t now_ns);
+// The end: every output is silenced, then finished newest first, so the capture is
+// written after the others even when writing it fails. A run that played nothing
+// (KeepOutputFiles never called) leaves no file.
+void CloseOutputs();
+
+// Playback begins: zero_ns (monotonic, the output latency included) is the song's time
+// 0, from which every output that records counts.
+void SongStarts(int64_t zero_ns);
+// Waits until every output can play (the synthesizer's SoundFont loads while the
+// interface is detected); one that cannot says so on the console and plays silent.
+void AwaitOutputsReady();
+// True once an output's receiver has gone away: the play loop then stops.
+bool OutputLost();
+// Offline: the virtual clock has reached now_ns; the files may be written up to it.
+void OfflineTimeReached(int64_t now_ns);
+// True while a note a device received still sounds: its note-off has not come, or it
+// came while the channel's sustain pedal was down and the pedal is still down.
+bool NotesHeld();
+// Playback starts: the file outputs are written when the run ends. Until then an
+// ending run (a failed load) leaves no file, and an older one at the path stays.
+void KeepOutputFiles();
+// The next song of a list goes into files of its own: the capture and the render
+// (where they are open) are finished, or left unwritten when the song did not play,
+// and opened again at these paths (empty: that output goes on into its file).
+void NextSongFiles(const std::string& capture_path, const std::string& render_path);
+
+// The listing option's text: every port and audio output the rows can reach.
+std::string OutputListing();
 
 // Test double: "-a" and "-j" open this sink instead of a real port, or fail with
 // error when it is not empty; nullptr for real ports.
 void UseMpuOutputForTest(const MidiSink* sink, const std::string& error = {});
-
-// Takes the devices off the bus and forgets the outputs without closing them, for tests.
-void ResetPlatformForTest();
+// Forgets the outputs without closing them, for tests.
+void ForgetOutputsForTest();
 
 }  // namespace tonquil::outputs

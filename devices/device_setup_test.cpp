@@ -1,5 +1,5 @@
 // Which devices and outputs a run gets from its output options.
-#include "outputs/output_setup.h"
+#include "devices/device_setup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,34 +14,43 @@
 #include "platform/time_source.h"
 #include "tests/test_support.h"
 
-namespace tonquil::outputs {
+namespace tonquil::devices {
 namespace {
+
+using outputs::kDefaultLatencyMs;
+using outputs::KeepOutputFiles;
+using outputs::MidiSink;
+using outputs::OutputLost;
+using outputs::OutputOptions;
+using outputs::RecordedOutput;
+using outputs::RecordingSink;
+using outputs::UseMpuOutputForTest;
 
 class PlatformSetUp : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
-    devices::RemoveAllPortDevices();
+    ResetDevicesAndOutputsForTest();
+    RemoveAllPortDevices();
     platform::SetExitStep(nullptr);
     platform::UseSystemTime();
     platform::CaptureTextOutputForTest(&stdout_text, &console);
   }
   void TearDown() override {
     UseMpuOutputForTest(nullptr);
-    ResetPlatformForTest();
+    ResetDevicesAndOutputsForTest();
     platform::SetExitStep(nullptr);
     platform::ResetTextOutputForTest();
     platform::UseSystemTime();
   }
   // Card unit 0 in data mode takes bytes at its base + 1.
   static void CardSend(std::initializer_list<uint8_t> bytes) {
-    devices::PortWrite(devices::kCardUnit0Base + 8, 0x00);
-    for (uint8_t b : bytes) devices::PortWrite(devices::kCardUnit0Base + 1, b);
+    PortWrite(kCardUnit0Base + 8, 0x00);
+    for (uint8_t b : bytes) PortWrite(kCardUnit0Base + 1, b);
   }
   static void MpuSend(std::initializer_list<uint8_t> bytes) {
-    devices::PortWrite(devices::kMpuBase + 1, 0x3F);
-    (void)devices::PortRead(devices::kMpuBase);
-    for (uint8_t b : bytes) devices::PortWrite(devices::kMpuBase, b);
+    PortWrite(kMpuBase + 1, 0x3F);
+    (void)PortRead(kMpuBase);
+    for (uint8_t b : bytes) PortWrite(kMpuBase, b);
   }
   static off_t FileSize(const std::string& path) {
     struct stat st {};
@@ -68,16 +77,16 @@ TEST_F(PlatformSetUp, CaptureAloneRunsOfflineWithCardAndMpuRecorded) {
   SetUpDevicesAndOutputs(o, false);
   EXPECT_TRUE(OfflineRun());
   EXPECT_TRUE(platform::VirtualTimeInUse());
-  EXPECT_TRUE(devices::EmulatedCardPresent(0));
-  EXPECT_FALSE(devices::EmulatedCardPresent(1));
-  EXPECT_TRUE(devices::EmulatedMpuPresent()) << "the capture gives the MPU-401 an output";
+  EXPECT_TRUE(EmulatedCardPresent(0));
+  EXPECT_FALSE(EmulatedCardPresent(1));
+  EXPECT_TRUE(EmulatedMpuPresent()) << "the capture gives the MPU-401 an output";
   CardSend({0x90, 0x3C, 0x40});
   MpuSend({0x91, 0x3C, 0x40});
   EXPECT_EQ(FileSize(o.capture_path), -1) << "written at the end";
   KeepOutputFiles();  // playback started
   platform::RunExitSteps();
-  EXPECT_FALSE(devices::EmulatedCardPresent(0));
-  EXPECT_FALSE(devices::EmulatedMpuPresent());
+  EXPECT_FALSE(EmulatedCardPresent(0));
+  EXPECT_FALSE(EmulatedMpuPresent());
   // Header 14, track header 8, tempo 7, two notes of 4 (delta and 3 bytes), the
   // sweep that silencing adds (32 control changes of 4), end 4.
   EXPECT_EQ(FileSize(o.capture_path), 14 + 8 + 7 + 4 + 4 + 32 * 4 + 4);
@@ -116,16 +125,16 @@ TEST_F(PlatformSetUp, CardUnitsFollowTheOptions) {
     o.no_card = c.no_card;
     o.second_unit = c.second_unit;
     SetUpDevicesAndOutputs(o, false);
-    EXPECT_EQ(devices::EmulatedCardPresent(0), c.unit0) << c.no_card << c.second_unit;
-    EXPECT_EQ(devices::EmulatedCardPresent(1), c.unit1) << c.no_card << c.second_unit;
+    EXPECT_EQ(EmulatedCardPresent(0), c.unit0) << c.no_card << c.second_unit;
+    EXPECT_EQ(EmulatedCardPresent(1), c.unit1) << c.no_card << c.second_unit;
     platform::RunExitSteps();
   }
 }
 
 TEST_F(PlatformSetUp, ScanLoadsNoSynthesizerAndHasNoMpu) {
   SetUpDevicesAndOutputs(OutputOptions{}, true);
-  EXPECT_TRUE(devices::EmulatedCardPresent(0)) << "the card still answers detection";
-  EXPECT_FALSE(devices::EmulatedMpuPresent());
+  EXPECT_TRUE(EmulatedCardPresent(0)) << "the card still answers detection";
+  EXPECT_FALSE(EmulatedMpuPresent());
   EXPECT_FALSE(OfflineRun()) << "no output in use";
   CardSend({0x90, 0x3C, 0x40});  // goes nowhere, harmlessly
   platform::RunExitSteps();
@@ -133,7 +142,7 @@ TEST_F(PlatformSetUp, ScanLoadsNoSynthesizerAndHasNoMpu) {
 
 TEST_F(PlatformSetUp, MpuPortOutputSilencedClosedAndWatched) {
   OpenMpuPort();
-  ASSERT_TRUE(devices::EmulatedMpuPresent());
+  ASSERT_TRUE(EmulatedMpuPresent());
   EXPECT_FALSE(OfflineRun());
   MpuSend({0x92, 0x40, 0x50});
   EXPECT_EQ(port.Bytes(), (std::vector<std::vector<uint8_t>>{{0x92, 0x40, 0x50}}));
@@ -153,13 +162,13 @@ TEST_F(PlatformSetUp, MpuPortOutputSilencedClosedAndWatched) {
 // every output.
 TEST_F(PlatformSetUp, MessagesCarryTheirDueTimePlusTheLatency) {
   OpenMpuPort(7);
-  ASSERT_TRUE(devices::EmulatedMpuPresent());
+  ASSERT_TRUE(EmulatedMpuPresent());
   const int64_t due = platform::MonotonicNanos() + 123'000'000;
-  devices::SetDueTime(due);
+  SetDueTime(due);
   MpuSend({0x92, 0x40, 0x50, 0x41, 0x51});  // the second by running status
-  devices::ClearDueTime();
+  ClearDueTime();
   MpuSend({0x82, 0x40, 0x00});  // no event behind it, but it may not overtake the notes
-  devices::DropUndueMessages();
+  DropUndueMessages();
   EXPECT_EQ(port.dropped, 1);
   const int64_t before = platform::MonotonicNanos();
   MpuSend({0x83, 0x40, 0x00});  // after a stop: at once
@@ -170,7 +179,7 @@ TEST_F(PlatformSetUp, MessagesCarryTheirDueTimePlusTheLatency) {
   EXPECT_GE(port.messages[3].time_ns, before);
   EXPECT_LT(port.messages[3].time_ns, before + 50'000'000);
   platform::RunExitSteps();
-  devices::DropUndueMessages();
+  DropUndueMessages();
   EXPECT_EQ(port.dropped, 1) << "closed outputs are forgotten";
 }
 
@@ -180,7 +189,7 @@ TEST_F(PlatformSetUp, OfflineRunHasNoLatency) {
   o.latency_ms = 50;
   SetUpDevicesAndOutputs(o, false);
   ASSERT_TRUE(OfflineRun());
-  EXPECT_EQ(devices::OutputLatency(), 0);
+  EXPECT_EQ(OutputLatency(), 0);
   platform::RunExitSteps();
 }
 
@@ -216,11 +225,11 @@ TEST_F(PlatformSetUp, ForcedMpuLoadsNoSynthesizer) {
   OutputOptions o;
   o.mpu_forced = true;
   SetUpDevicesAndOutputs(o, false);
-  EXPECT_TRUE(devices::EmulatedCardPresent(0)) << "the card stays on the bus";
+  EXPECT_TRUE(EmulatedCardPresent(0)) << "the card stays on the bus";
   EXPECT_FALSE(OfflineRun()) << "no output in use";
   EXPECT_EQ(console, "");
   platform::RunExitSteps();
 }
 
 }  // namespace
-}  // namespace tonquil::outputs
+}  // namespace tonquil::devices
