@@ -160,8 +160,8 @@ SongOutcome RunSong(const SongRequest& request) {
   sequencer::SkipUsageReport = round != rounds;
   StartStatusLine(name, request.run.status_line);
   StartScanOutputs(request.run);
+  outputs::AwaitOutputsReady();  // the SoundFont loads now that the song has
   outputs::KeepOutputFiles();
-  outputs::AwaitOutputsReady();  // the SoundFont has loaded meanwhile
   sequencer::StartPlayback();
   // Delivered as late as every message is: by the output latency.
   outputs::SongStarts(clock::MonotonicAtMicros(sequencer::StepTime) + devices::OutputLatency());

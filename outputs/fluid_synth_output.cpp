@@ -3,8 +3,10 @@
 #include "outputs/fluid_synth_output.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -34,6 +36,11 @@ constexpr int kQuietMs = 50;
 constexpr int kMaxTailSeconds = 10;
 // How long closing the real-time output waits for released notes to fade.
 constexpr int kMaxFadeMs = 1000;
+
+// An offline render shares its voices among this many cores at most (FluidSynth's own
+// parallel rendering, which gives the same samples as one core): beyond it the threads'
+// hand-over at every 64-frame block costs more than it saves (bench/RENDER.md).
+constexpr int kMostRenderCores = 4;
 
 // Probed in this order; JACK is never probed, so no JACK server is ever started.
 constexpr const char* kAudioDrivers[] = {"pulseaudio", "alsa", "sdl2"};
@@ -84,17 +91,21 @@ struct Synth {
   std::vector<float> left, right;
   std::vector<float> frames;  // interleaved, for the file
   bool closed = false;
-  // Real time: the SoundFont loads on a thread of its own while the interface is
-  // detected; playing waits for it.
-  std::thread loader;
+  // The SoundFont loads once the song has loaded (await_ready), so that a song that
+  // cannot be played costs no load, or at the first message, which may need its presets.
+  std::string soundfont;
+  bool load_tried = false;
   std::string load_error;
 
-  void AwaitLoad() {
-    if (loader.joinable()) loader.join();
+  const std::string& LoadSoundFont() {
+    if (load_tried) return load_error;
+    load_tried = true;
+    if (fluid_synth_sfload(synth, soundfont.c_str(), 1) == FLUID_FAILED)
+      load_error = "cannot load SoundFont " + soundfont;
+    return load_error;
   }
 
   ~Synth() {
-    AwaitLoad();
     if (driver != nullptr) delete_fluid_audio_driver(driver);
     if (event != nullptr) delete_fluid_event(event);
     if (seq != nullptr) delete_fluid_sequencer(seq);
@@ -121,6 +132,14 @@ void SilenceLibraryLog() {
   if (auto set = reinterpret_cast<SetAlsaErrorHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
     set(QuietAlsaError);
   }
+}
+
+// The cores a render uses: those asked for, else kMostRenderCores, never more than the
+// process may run on.
+int RenderCores(int asked) {
+  cpu_set_t set;
+  const int have = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(asked > 0 ? asked : kMostRenderCores, 1, std::max(have, 1));
 }
 
 bool Readable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
@@ -471,6 +490,7 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   }
   auto s = std::make_shared<Synth>();
   s->sample_rate = sample_rate;
+  s->soundfont = soundfont;
   s->settings = new_fluid_settings();
   if (s->settings == nullptr) {
     error = "cannot set up the synthesizer";
@@ -483,21 +503,15 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   // In real time only the samples of the presets in use are read, when a channel
   // selects one: a 148 MB SoundFont then loads in a few milliseconds.
   if (!to_file) fluid_settings_setint(s->settings, "synth.dynamic-sample-loading", 1);
+  if (to_file) fluid_settings_setint(s->settings, "synth.cpu-cores", RenderCores(settings.render_cores));
   s->synth = new_fluid_synth(s->settings);
   if (s->synth == nullptr) {
     error = "cannot set up the synthesizer";
     return false;
   }
-  const auto load_soundfont = [&] {
-    if (fluid_synth_sfload(s->synth, soundfont.c_str(), 1) != FLUID_FAILED) return true;
-    error = "cannot load SoundFont " + soundfont;
-    return false;
-  };
-
   sink = MidiSink{};
   sink.receiver_gone = [] { return false; };
   if (to_file) {
-    if (!load_soundfont()) return false;
     if (!OpenAudioFile(s->file, file, error)) return false;
     s->left.resize(kRenderChunkFrames);
     s->right.resize(kRenderChunkFrames);
@@ -505,8 +519,14 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     s->quiet_frames = INT64_MAX / 2;  // nothing has sounded yet
     sink.name = "wav";
     sink.is_file = true;
+    // Without its SoundFont a render cannot go on.
+    sink.await_ready = [s] {
+      if (!s->LoadSoundFont().empty()) platform::RunTimeError(s->load_error);
+      return std::string();
+    };
     sink.message = [s](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
       if (s->closed) return;
+      if (!s->LoadSoundFont().empty()) platform::RunTimeError(s->load_error);
       AdvanceTo(*s, FrameAt(*s, time_ns));
       ApplyMessage(s->synth, bytes, n);
     };
@@ -532,12 +552,6 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     return true;
   }
 
-  // Loaded on a thread of its own while the audio outputs are probed and the interface
-  // is detected; the driver meanwhile plays silence.
-  s->loader = std::thread([raw = s.get(), soundfont] {
-    if (fluid_synth_sfload(raw->synth, soundfont.c_str(), 1) == FLUID_FAILED)
-      raw->load_error = "cannot load SoundFont " + soundfont;
-  });
   if (!StartSequencer(*s)) {
     error = "cannot set up the synthesizer's sequencer";
     return false;
@@ -557,18 +571,14 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   }
   if (s->driver == nullptr) {
     MakeSilentSink(sink);
-    sink.close = [s](int64_t) { s->AwaitLoad(); };  // the loading thread uses it
     notice = "No audio output could be opened; playing silently. Render to a file with -wFILE.wav";
     return true;
   }
   sink.name = "synth";
-  sink.await_ready = [s] {
-    s->AwaitLoad();
-    return s->load_error;
-  };
+  sink.await_ready = [s] { return s->LoadSoundFont(); };
   sink.message = [s](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
     if (s->closed) return;
-    s->AwaitLoad();  // a program change needs the SoundFont's presets
+    s->LoadSoundFont();  // a program change needs the SoundFont's presets
     ScheduleMessage(*s, time_ns, bytes, n);
   };
   sink.drop = [s](int64_t) {
@@ -582,7 +592,6 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   sink.close = [s](int64_t) {
     if (s->closed) return;
     s->closed = true;
-    s->AwaitLoad();
     // What is still scheduled (the sweep) is applied, then released notes fade rather
     // than being cut off, within a bound.
     const unsigned last = s->used_ticks.empty() ? 0 : *s->used_ticks.rbegin();

@@ -33,12 +33,14 @@ struct Timed {
   std::vector<uint8_t> bytes;
 };
 
-// Renders the messages (times from 0) and closes the sink at close_ns.
-Wav Render(const std::string& name, const std::vector<Timed>& messages, int64_t close_ns) {
+// Renders the messages (times from 0) on that many cores (0: the default) and closes
+// the sink at close_ns; the file is name.wav in the temporary folder.
+Wav Render(const std::string& name, const std::vector<Timed>& messages, int64_t close_ns, int cores = 0) {
   const std::string path = test::TempDir() + "/" + name + ".wav";
   SynthSettings settings;
   settings.soundfont = test::kSoundFont;
   settings.file_path = path;
+  settings.render_cores = cores;
   MidiSink sink;
   std::string error, notice;
   EXPECT_TRUE(OpenSynthOutput(settings, sink, error, notice)) << error;
@@ -73,6 +75,33 @@ TEST(SynthWav, HeaderAndSoundWhereNotesPlayOnly) {
   EXPECT_GT(Rms(w, 0.15, 0.55), 0.003);
   EXPECT_LT(Peak(w, Frame(2.0), Frame(2.6)), 1e-4) << "the first note has died away";
   EXPECT_GT(Rms(w, 2.65, 2.95), 0.003);
+}
+
+// FluidSynth shares the voices among the cores; the samples must not change with them.
+TEST(SynthWav, EveryCoreCountWritesTheSameFile) {
+  std::vector<Timed> song;
+  for (int channel = 0; channel < 10; ++channel) {
+    const auto c = static_cast<uint8_t>(channel);
+    song.push_back({0, {static_cast<uint8_t>(0xC0 | c), static_cast<uint8_t>(channel * 11)}});
+    for (int beat = 0; beat < 12; ++beat) {
+      const int64_t at = beat * 150 * kMs + channel * kMs;
+      for (int voice = 0; voice < 3; ++voice) {
+        const auto key = static_cast<uint8_t>(40 + 3 * channel + 4 * voice + beat % 5);
+        song.push_back({at, {static_cast<uint8_t>(0x90 | c), key, static_cast<uint8_t>(60 + 5 * voice)}});
+        song.push_back({at + 140 * kMs, {static_cast<uint8_t>(0x80 | c), key, 0}});
+      }
+    }
+  }
+  std::stable_sort(song.begin(), song.end(), [](const Timed& a, const Timed& b) { return a.time_ns < b.time_ns; });
+  const Wav one = Render("cores1", song, 1900 * kMs, 1);
+  ASSERT_GT(Rms(one, 0.1, 1.5), 0.01) << "the song sounds";
+  const std::string one_core = test::ReadWholeFile(test::TempDir() + "/cores1.wav");
+  for (int cores : {0, 2, 3, 4, 8}) {
+    SCOPED_TRACE(cores);
+    const std::string name = "cores" + std::to_string(cores);
+    Render(name, song, 1900 * kMs, cores);
+    EXPECT_TRUE(test::ReadWholeFile(test::TempDir() + "/" + name + ".wav") == one_core) << "byte for byte";
+  }
 }
 
 TEST(SynthWav, OtherRatesAndEmptyRuns) {

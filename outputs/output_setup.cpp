@@ -33,6 +33,7 @@ SynthSettings SynthSettingsFor(const OutputOptions& o, const std::string& file_p
   settings.file_format = o.render_format;
   settings.file_bits = o.render_bits;
   settings.sample_rate = o.render_rate;
+  settings.render_cores = o.render_cores;
   settings.gain = o.synth_gain;
   return settings;
 }

@@ -27,6 +27,7 @@ struct OutputOptions {
   std::string render_format;           // --format NAME (wav, flac, ogg, opus, mp3, aiff)
   std::string render_bits;             // --bits 16|24|32f
   int render_rate = 0;                 // --rate HZ; 0: the format's own
+  int render_cores = 0;                // the cores a render may use; 0: as many as pay off, 1: songs side by side
   std::string soundfont;               // -f
   bool list = false;                   // -l, --list
   int latency_ms = kDefaultLatencyMs;  // -b: the output latency

@@ -2,7 +2,9 @@
 // --help and --version map none of them; an output whose library is missing
 // ends with one line that names it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "outputs/audio_file_writer.h"
@@ -60,6 +62,38 @@ TEST(LibraryLoading, RunsThatPlayNothingMapNoOutputLibrary) {
       std::string::npos);
 #endif
 }
+
+#if TONQUIL_HAVE_FLUIDSYNTH
+// A SoundFont whose header passes the check but whose load fails shows whether it was
+// loaded: a song that cannot be played ends the run first, and costs no load.
+TEST(LibraryLoading, TheSongLoadsBeforeTheSoundFont) {
+  const std::string damaged = WriteTempFile("libraries/damaged.sf2", Bytes{'R', 'I', 'F', 'F', 12,  0,   0, 0, 's', 'f',
+                                                                           'b', 'k', 'L', 'I', 'S', 'T', 0, 0, 0,   0});
+  const std::string song = WriteTempFile(
+      "libraries/one_note.mid",
+      Smf(0, 96, {Concat({VarLen(0), {0x90, 60, 100}, VarLen(96), {0x80, 60, 0}, VarLen(0), {0xFF, 0x2F, 0}})}));
+  const std::string not_a_song = WriteTempFile("libraries/not_a_song.mid", std::string("not a song"));
+  const std::string wav = TempDir() + "/libraries/damaged.wav";
+  struct {
+    const char* name;
+    std::string song;
+    const char* out;
+    std::string err;
+  } cases[] = {
+      {"unusable song", not_a_song, "MIDI File Status: Not MIDI File format", ""},
+      {"usable song", song, "Press any key", "tonquil: cannot load SoundFont " + damaged + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(wav.c_str());
+    const RunResult run = RunTonquil({c.song, "-w" + wav, "-f" + damaged});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_NE(::access(wav.c_str(), F_OK), 0) << "no file is left";
+  }
+}
+#endif
 
 // A machine without the library: its file name cannot be found.
 TEST(LibraryLoading, AMissingLibraryIsNamedInOneLine) {
