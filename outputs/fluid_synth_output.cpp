@@ -38,9 +38,10 @@ constexpr int kMaxTailSeconds = 10;
 constexpr int kMaxFadeMs = 1000;
 
 // An offline render shares its voices among this many cores at most (FluidSynth's own
-// parallel rendering, which gives the same samples as one core): beyond it the threads'
-// hand-over at every 64-frame block costs more than it saves (bench/RENDER.md).
-constexpr int kMostRenderCores = 4;
+// parallel rendering, which gives the same samples as one core). Of 1, 2, 4 and 8, 8
+// renders dense songs fastest, for about a fifth more processor time than one core
+// (bench/RENDER.md).
+constexpr int kMostRenderCores = 8;
 
 // Probed in this order; JACK is never probed, so no JACK server is ever started.
 constexpr const char* kAudioDrivers[] = {"pulseaudio", "alsa", "sdl2"};

@@ -41,8 +41,10 @@ bool Open(const LibraryInfo& library, std::span<const LibraryFunction> functions
       return false;
     }
   }
+  // Resolved as the dynamic linker would for a linked library: an interposer that the
+  // user preloaded comes first (the first-note benchmark stamps calls that way).
   for (const LibraryFunction& f : functions) {
-    void* address = dlsym(handle, f.name);
+    void* address = dlsym(RTLD_DEFAULT, f.name);
     std::memcpy(f.slot, &address, sizeof address);  // POSIX: a function's address fits a void*
   }
   return true;
