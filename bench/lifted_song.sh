@@ -2,8 +2,10 @@
 # Load and scan of a generated 100 MB song with the size limits lifted (-x): the whole
 # process, `tonquil SONG S -x`, with its wall time, MB/s and peak resident memory.
 #
-#   bash bench/lifted_song.sh [runs]      (default 3 runs)
+#   bash bench/lifted_song.sh [runs] [TONQUIL...]      (default 3 runs)
 #
+# Further tonquil binaries (an older build, say) are run in turn with the one built
+# here, run by run, so that the machine's load falls on all of them alike.
 # Builds a Release tree in build-bench (or $TONQUIL_BENCH_BUILD). The peak memory comes
 # from GNU time (Debian package time) when installed, otherwise from Python's
 # resource module.
@@ -20,18 +22,22 @@ song="$build/bench-16x6250000.mid"
 "$build/bench/make_bench_song" 16 6250000 "$song"
 bytes=$(stat -c %s "$song")
 
+binaries=("$build/tonquil" "${@:2}")
 for ((i = 1; i <= runs; i++)); do
-  if [ -x /usr/bin/time ]; then
-    line=$(/usr/bin/time -f '%e %M' "$build/tonquil" "$song" S -x </dev/null 2>&1 >/dev/null | tail -1)
-  else
-    line=$(python3 -c '
+  for tonquil in "${binaries[@]}"; do
+    if [ -x /usr/bin/time ]; then
+      line=$(/usr/bin/time -f '%e %U %S %M' "$tonquil" "$song" S -x </dev/null 2>&1 >/dev/null | tail -1)
+    else
+      line=$(python3 -c '
 import resource, subprocess, sys, time
 start = time.monotonic()
 subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-print("%.2f %d" % (time.monotonic() - start, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
-' "$build/tonquil" "$song" S -x)
-  fi
-  read -r seconds rss_kb <<<"$line"
-  awk -v s="$seconds" -v b="$bytes" -v r="$rss_kb" \
-    'BEGIN { printf "run: %.2f s, %.0f MB/s, peak RSS %.0f MB (song %.0f MB)\n", s, b / 1e6 / s, r / 1024, b / 1e6 }'
+u = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.2f %.2f %.2f %d" % (time.monotonic() - start, u.ru_utime, u.ru_stime, u.ru_maxrss))
+  ' "$tonquil" "$song" S -x)
+    fi
+    read -r seconds user system rss_kb <<<"$line"
+    awk -v s="$seconds" -v u="$user" -v y="$system" -v b="$bytes" -v r="$rss_kb" -v t="$tonquil" \
+      'BEGIN { printf "%s: %.2f s, %.0f MB/s, CPU %.2f s, peak RSS %.0f MB (song %.0f MB)\n", t, s, b / 1e6 / s, u + y, r / 1024, b / 1e6 }'
+  done
 done
