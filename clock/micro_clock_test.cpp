@@ -6,11 +6,8 @@
 
 #include <cstdint>
 
-#include "midifile/song_loader.h"
 #include "platform/run_time.h"
 #include "platform/time_source.h"
-#include "sequencer/run_mode.h"
-#include "sequencer/scheduler.h"
 
 namespace tonquil::clock {
 namespace {
@@ -85,31 +82,6 @@ TEST_F(MicroClockTest, StopFreezesAndStartBeginsAgainFromZero) {
   EXPECT_LT(restarted, 2510);
   platform::AdvanceVirtualTime(10 * kUnitNs);
   EXPECT_EQ(ReadClock(), restarted + 10);
-}
-
-// The start of playback restarts the clock, unless the run is a scan.
-TEST_F(MicroClockTest, RestartsAtTheStartOfPlayback) {
-  midifile::TrackCount = 0;
-  struct {
-    bool scan;
-    bool restarted;
-  } cases[] = {{false, true}, {true, false}};
-  for (const auto& c : cases) {
-    sequencer::PlayMode = sequencer::PlayModeFlags{};
-    sequencer::PlayMode.Scan = c.scan;
-    platform::AdvanceVirtualTime(10'000'000'000);
-    int64_t before = ReadClock();
-    platform::SetVirtualStepPerRead(1);
-    sequencer::StartPlayback();
-    platform::SetVirtualStepPerRead(0);
-    int64_t after = ReadClock();
-    if (c.restarted) {
-      EXPECT_LT(after, 2510) << "from 0, plus the self-test's 25 ms";
-    } else {
-      EXPECT_GE(after, before) << "a scan leaves the clock running";
-    }
-  }
-  sequencer::PlayMode = sequencer::PlayModeFlags{};
 }
 
 TEST_F(MicroClockTest, StartWhileRunningChangesNothing) {

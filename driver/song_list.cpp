@@ -94,6 +94,7 @@ bool PlanSongList(const CommandLine& asked, uint64_t seed, SongList& list, std::
   list = SongList{};
   list.songs = asked.songs;
   list.mode_argument = asked.mode_argument;
+  list.scan = asked.mode.scan;
   list.run = asked.run;
   list.shuffle = asked.run.shuffle;
   list.seed = seed;
@@ -162,7 +163,8 @@ int RunSongList(const SongList& list) {
   request.run.rounds = 1;
   bool any_failed = false;
   bool first = true;
-  for (int32_t pass = 1; list.run.rounds == 0 || pass <= list.run.rounds; ++pass) {
+  const int32_t passes = list.scan ? 1 : list.run.rounds;
+  for (int32_t pass = 1; passes == 0 || pass <= passes; ++pass) {
     const std::vector<std::size_t> order = PlayOrder(count, list.shuffle, list.seed + static_cast<uint64_t>(pass - 1));
     bool any_loaded = false;
     for (std::size_t k = 0; k < count; ++k) {

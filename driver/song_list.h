@@ -45,7 +45,8 @@ struct SongFiles {
 struct SongList {
   std::vector<std::string> songs;
   std::string mode_argument;
-  RunOptions run;  // rounds: passes over the list (of one song: its rounds); 0 endlessly
+  bool scan = false;  // a scan runs once, however many rounds were asked for
+  RunOptions run;     // rounds: passes over the list (of one song: its rounds); 0 endlessly
   bool shuffle = false;
   uint64_t seed = 0;             // the first pass's order; each further pass takes the next seed
   std::vector<SongFiles> files;  // one per song when an output names a folder, else none

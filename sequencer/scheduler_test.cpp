@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "clock/micro_clock.h"
 #include "common/wrap_arith.h"
 #include "devices/due_time.h"
 #include "interface/interface_setup.h"
+#include "platform/time_source.h"
 #include "sequencer/run_mode.h"
 #include "sequencer/sequencer_test_support.h"
 #include "sequencer/tempo_scale.h"
@@ -30,6 +32,31 @@ class Scheduler : public ::testing::Test {
   testing::SequencerState state_;
   testing::HandSong song_;
 };
+
+// The start of playback restarts the clock, unless the run is a scan.
+TEST_F(Scheduler, StartOfPlaybackRestartsTheClockUnlessScanning) {
+  TrackCount = 0;
+  struct {
+    bool scan;
+    bool restarted;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    PlayMode = PlayModeFlags{};
+    PlayMode.Scan = c.scan;
+    platform::AdvanceVirtualTime(10'000'000'000);
+    int64_t before = clock::ReadClock();
+    platform::SetVirtualStepPerRead(1);
+    StartPlayback();
+    platform::SetVirtualStepPerRead(0);
+    int64_t after = clock::ReadClock();
+    if (c.restarted) {
+      EXPECT_LT(after, 2510) << "from 0, plus the self-test's 25 ms";
+    } else {
+      EXPECT_GE(after, before) << "a scan leaves the clock running";
+    }
+  }
+  PlayMode = PlayModeFlags{};
+}
 
 TEST_F(Scheduler, ScanReadingsRiseBy199999AndNeverAdjust) {
   SetScanMode(true);

@@ -1,6 +1,7 @@
 // Lists of songs run as a user runs them: one file per song in an output folder, the
 // failed song named and passed over, keys that skip a song or end the list.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -82,6 +83,46 @@ Bytes LongSong(uint8_t note) {
   return Smf(0, 96, {Concat({body, {0x00, 0xFF, 0x2F, 0x00}})});
 }
 
+// The order the songs were read in, from the specified lines on standard output.
+std::vector<std::string> SongsRead(const std::string& out) {
+  std::vector<std::string> songs;
+  const std::string line = "Reading MIDI File: ";
+  for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+    songs.push_back(out.substr(at + line.size(), out.find('\n', at) - at - line.size()));
+  return songs;
+}
+
+TEST(SongListEndToEnd, RoundsRepeatTheWholeListAndShufflePlaysEachSongOnceARound) {
+  const std::string a = WriteTempFile("list-rounds/a.mid", ShortSong(60));
+  const std::string b = WriteTempFile("list-rounds/b.mid", ShortSong(62));
+  const std::string c = WriteTempFile("list-rounds/c.mid", ShortSong(64));
+  const std::string capture = "-m" + TempDir() + "/list-rounds/out/";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> read;  // empty: each song once a round, in any order
+  } cases[] = {
+      {{a, b, c, capture}, {a, b, c}},
+      {{a, b, c, capture, "-e2"}, {a, b, c, a, b, c}},
+      {{a, b, c, "S", "-e2"}, {a, b, c}},  // a scan runs once
+      {{a, b, c, capture, "--shuffle", "-e2"}, {}},
+  };
+  for (const auto& t : cases) {
+    RunResult r = RunTonquil(t.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> read = SongsRead(r.out);
+    if (!t.read.empty()) {
+      EXPECT_EQ(read, t.read);
+      continue;
+    }
+    ASSERT_EQ(read.size(), 6u);
+    for (std::size_t round = 0; round < 2; ++round) {
+      std::vector<std::string> played(read.begin() + 3 * round, read.begin() + 3 * round + 3);
+      std::sort(played.begin(), played.end());
+      EXPECT_EQ(played, (std::vector<std::string>{a, b, c})) << "round " << round + 1;
+    }
+  }
+}
+
 TEST(SongListEndToEnd, ABrokenSongIsNamedOnceAndTheListGoesOnIntoItsFolder) {
   const std::string dir = TempDir() + "/list-broken/";
   const std::string a = WriteTempFile("list-broken/songs/a.mid", ShortSong(60));
@@ -141,6 +182,25 @@ TEST(SongListEndToEnd, AKeySkipsToTheNextSongAndQEndsTheList) {
   EXPECT_EQ(NotesLeftSounding(ReadWholeFile(dir + "out/one.mid")), 0);
   EXPECT_EQ(NotesLeftSounding(ReadWholeFile(dir + "out/two.mid")), 0);
   EXPECT_FALSE(FileExists(dir + "out/three.mid"));
+}
+
+// A signal ends the whole list, with its exit code; Escape ends it as q does.
+TEST(SongListEndToEnd, EscapeOrASignalEndsTheWholeList) {
+  std::vector<std::string> songs;
+  for (const char* name : {"one", "two"})
+    songs.push_back(WriteTempFile(std::string("list-stop/") + name + ".mid", LongSong(60)));
+  for (int signal_number : {0, SIGTERM}) {
+    PtyRun run;
+    ASSERT_TRUE(run.ok());
+    run.Start({songs[0], songs[1], "-c" + TempDir() + "/list-stop/out/"});
+    ASSERT_TRUE(run.WaitForScreen("song 1 of 2", 30'000)) << run.Screen();
+    if (signal_number == 0)
+      run.Type("\x1b");
+    else
+      run.Signal(signal_number);
+    EXPECT_EQ(run.WaitForExit(30'000), signal_number == 0 ? 0 : 128 + signal_number) << run.Screen();
+    EXPECT_EQ(run.Screen().find("Reading MIDI File: " + songs[1]), std::string::npos) << "signal " << signal_number;
+  }
 }
 
 }  // namespace
