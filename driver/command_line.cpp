@@ -18,7 +18,8 @@ namespace {
 // ---------------------------------------------------------------------------------
 // The one table of options. To add an option, add a row here and nothing else:
 //   {letter, long name or nullptr, value kind, value name for the help ("FILE"),
-//    low, high (the number kinds' range), the modes it acts in, its help section,
+//    low, high (the number kinds' range), the modes it acts in, the option it acts
+//    with alone (0: none; 'w' for the render's options), its help section,
 //    what its value is (the end of the error line "-z takes ..."), its help lines
 //    ('\n' between lines), and where the value goes in the record}.
 // --help is made from these rows, and the tests check the manual page against them;
@@ -29,59 +30,60 @@ using S = HelpSection;
 constexpr OptionRow kOptions[] = {
     // Interface options: read as the interface driver reads them (a value of up to
     // 10 characters, never refused).
-    {'r', nullptr, K::kNone, "", 0, 0, kInEveryMode, S::kInterface, "",
+    {'r', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kInterface, "",
      "use the MPU-401 and not the Music Feature Card",
      [](CommandLine& a, const OptionValue&) { a.interface.force_mpu = true; }},
-    {'p', nullptr, K::kHexPort, "HEX", 0, 0, kInEveryMode, S::kInterface, "",
+    {'p', nullptr, K::kHexPort, "HEX", 0, 0, kInEveryMode, 0, S::kInterface, "",
      "MPU-401 port address in hexadecimal (default 330)",
      [](CommandLine& a, const OptionValue& v) { a.interface.mpu_base = static_cast<uint16_t>(v.number); }},
-    {'t', nullptr, K::kWrapped16, "MS", 0, 0, kInEveryMode, S::kInterface, "",
+    {'t', nullptr, K::kWrapped16, "MS", 0, 0, kInEveryMode, 0, S::kInterface, "",
      "time-out of every wait for the interface, ms (default 500)",
      [](CommandLine& a, const OptionValue& v) { a.interface.timeout_ms = static_cast<int16_t>(v.number); }},
-    {'d', nullptr, K::kNone, "", 0, 0, kInEveryMode, S::kInterface, "", "trace the traffic with the interface",
+    {'d', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kInterface, "", "trace the traffic with the interface",
      [](CommandLine& a, const OptionValue&) { a.interface.trace = true; }},
     // Run options.
-    {'s', nullptr, K::kWhole, "PERCENT", 1, 1000, kInEveryMode, S::kRun,
+    {'s', nullptr, K::kWhole, "PERCENT", 1, 1000, kInEveryMode, 0, S::kRun,
      "the tempo in percent, a whole number from 1 to 1000 (-s50 plays half as fast)",
      "tempo in percent, 1 to 1000 (-s50 plays half as fast), times the\nset-up file's tempo",
      [](CommandLine& a, const OptionValue& v) { a.run.tempo_percent = static_cast<int16_t>(v.number); }},
-    {'k', nullptr, K::kWhole, "N", -127, 127, kInEveryMode, S::kRun,
+    {'k', nullptr, K::kWhole, "N", -127, 127, kInEveryMode, 0, S::kRun,
      "a transposition in semitones, from -127 to 127, as in -k-2 or -k12",
      "transpose every channel by N semitones (-127 to 127), added to the\nset-up file's transposition",
      [](CommandLine& a, const OptionValue& v) { a.run.transpose = static_cast<int16_t>(v.number); }},
-    {'v', nullptr, K::kDecimal, "GAIN", 0, 10, kInEveryMode, S::kRun,
+    {'v', nullptr, K::kDecimal, "GAIN", 0, 10, kInEveryMode, 0, S::kRun,
      "the synthesizer's gain, a number from 0 to 10 (default 0.2), as in -v0.5",
      "the built-in synthesizer's volume (gain), 0 to 10 (default 0.2)",
      [](CommandLine& a, const OptionValue& v) { a.output.synth_gain = v.number; }},
-    {'e', nullptr, K::kWholeOrNone, "N", 1, INT32_MAX, kInEveryMode, S::kRun,
+    {'e', nullptr, K::kWholeOrNone, "N", 1, INT32_MAX, kInEveryMode, 0, S::kRun,
      "how many times the song plays, 1 or more, as in -e3; -e alone repeats it endlessly",
      "play the song (a list: the whole list) N times, one round straight\nafter the other; -e alone repeats it until "
      "a key or Ctrl-C (a scan\nruns once)",
      [](CommandLine& a, const OptionValue& v) { a.run.rounds = static_cast<int32_t>(v.number); }},
-    {0, "shuffle", K::kNone, "", 0, 0, kInEveryMode, S::kRun, "",
+    {0, "shuffle", K::kNone, "", 0, 0, kInEveryMode, 0, S::kRun, "",
      "play a list of songs in a random order, a new one every run and\nevery round of -e",
      [](CommandLine& a, const OptionValue&) { a.run.shuffle = true; }},
-    {'i', nullptr, K::kNone, "", 0, 0, kInEveryMode, S::kRun, "",
+    {'i', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kRun, "",
      "no status line (title, time, tempo) on the terminal while playing",
      [](CommandLine& a, const OptionValue&) { a.run.status_line = false; }},
-    {'q', nullptr, K::kNone, "", 0, 0, kInEveryMode, S::kRun, "",
+    {'q', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kRun, "",
      "quiet: no banner, no \"Reading MIDI File\" and track lines; a scan\nprints only its report, a render nothing; "
      "errors still show",
      [](CommandLine& a, const OptionValue&) { a.run.quiet = true; }},
-    {'g', nullptr, K::kText, "FILE", 0, 0, kInScan, S::kRun, "the file for a scan's piano roll (SVG), as in -gsong.svg",
-     "write a piano roll of the song into FILE (SVG)",
+    {'g', nullptr, K::kText, "FILE", 0, 0, kInScan, 0, S::kRun,
+     "the file for a scan's piano roll (SVG), as in -gsong.svg", "write a piano roll of the song into FILE (SVG)",
      [](CommandLine& a, const OptionValue& v) { a.run.svg_path = v.text; }},
-    {'o', nullptr, K::kText, "FILE", 0, 0, kInScan, S::kRun,
+    {'o', nullptr, K::kText, "FILE", 0, 0, kInScan, 0, S::kRun,
      "the file for a scan's usage report as JSON, as in -osong.json",
      "write the usage report into FILE as JSON as well; -o- writes\nit to standard output, one record a line, and the "
      "texts to the console",
      [](CommandLine& a, const OptionValue& v) { a.run.json_path = v.text; }},
-    {'x', nullptr, K::kNone, "", 0, 0, kInEveryMode, S::kRun, "",
+    {'x', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kRun, "",
      "lift the old size limits: any number of tracks (not only 32),\ntracks longer than 65535 bytes, song memory as "
      "large as needed",
      [](CommandLine& a, const OptionValue&) { a.run.lift_limits = true; }},
     // Output options.
-    {'m', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, S::kOutput, "the MIDI file to record into, as in -mtake.mid",
+    {'m', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, 0, S::kOutput,
+     "the MIDI file to record into, as in -mtake.mid",
      "record every MIDI message into FILE (a Standard MIDI File), offline,\nas fast as possible; the card's "
      "synthesizer "
      "then sounds only with -w or -f",
@@ -89,61 +91,62 @@ constexpr OptionRow kOptions[] = {
        a.output.capture_path = v.text;
        a.output.capture_real_time = false;
      }},
-    {'c', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, S::kOutput,
+    {'c', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, 0, S::kOutput,
      "the MIDI file to record into in real time, as in -ctake.mid",
      "the same in real time, stamping each message's delivery time",
      [](CommandLine& a, const OptionValue& v) {
        a.output.capture_path = v.text;
        a.output.capture_real_time = true;
      }},
-    {'w', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, S::kOutput, "the audio file to render into, as in -wsong.wav",
+    {'w', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, 0, S::kOutput,
+     "the audio file to render into, as in -wsong.wav",
      "render the built-in synthesizer into the audio file FILE, offline;\nthe way to hear a song where there is no "
      "audio output. Its name's\nend picks the format: .wav (RF64 past 4 GiB), .flac, .ogg, .opus,\n.mp3, .aiff; any "
      "other name is WAV. -w- writes it to standard\noutput (WAV, or --format NAME), and every text goes to the "
      "console",
      [](CommandLine& a, const OptionValue& v) { a.output.wav_path = v.text; }},
-    {0, "rate", K::kWhole, "HZ", outputs::kMinRenderRate, outputs::kMaxRenderRate, kInEveryMode, S::kOutput,
+    {0, "rate", K::kWhole, "HZ", outputs::kMinRenderRate, outputs::kMaxRenderRate, kInEveryMode, 'w', S::kOutput,
      "the render's sample rate, 22050 to 96000 Hz, as in --rate 48000",
      "the render's sample rate, 22050 to 96000\n(default 44100; Opus 48000)",
      [](CommandLine& a, const OptionValue& v) { a.output.render_rate = static_cast<int>(v.number); }},
-    {0, "bits", K::kChoice, "16|24|32f", 0, 0, kInEveryMode, S::kOutput,
+    {0, "bits", K::kChoice, "16|24|32f", 0, 0, kInEveryMode, 'w', S::kOutput,
      "the render's samples: 16, 24 or 32f (floating point), as in --bits 24",
      "its samples (default 16): WAV and AIFF take all three,\nFLAC 16 or 24",
      [](CommandLine& a, const OptionValue& v) { a.output.render_bits = v.text; }},
-    {0, "format", K::kText, "NAME", 0, 0, kInEveryMode, S::kOutput,
+    {0, "format", K::kText, "NAME", 0, 0, kInEveryMode, 'w', S::kOutput,
      "the render's format: wav, flac, ogg, opus, mp3 or aiff, as in --format flac",
      "wav, flac, ogg, opus, mp3 or aiff, whatever the name says",
      [](CommandLine& a, const OptionValue& v) { a.output.render_format = v.text; }},
-    {'f', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, S::kOutput, "a SoundFont file, as in -fgm.sf2",
+    {'f', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, 0, S::kOutput, "a SoundFont file, as in -fgm.sf2",
      "the built-in synthesizer's SoundFont (default: the system's GM one)",
      [](CommandLine& a, const OptionValue& v) { a.output.soundfont = v.text; }},
-    {'n', nullptr, K::kNone, "", 0, 0, kInEveryMode, S::kOutput, "",
+    {'n', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kOutput, "",
      "no Music Feature Card (the built-in synthesizer's card)",
      [](CommandLine& a, const OptionValue&) { a.output.no_card = true; }},
-    {'u', nullptr, K::kNone, "", 0, 0, kInEveryMode, S::kOutput, "", "a second card unit, at port 2A30",
+    {'u', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kOutput, "", "a second card unit, at port 2A30",
      [](CommandLine& a, const OptionValue&) { a.output.second_unit = true; }},
-    {'a', nullptr, K::kText, "PORT", 0, 0, kInEveryMode, S::kOutput,
+    {'a', nullptr, K::kText, "PORT", 0, 0, kInEveryMode, 0, S::kOutput,
      "an ALSA sequencer port, client:port or a client's name, as in -a128:0",
      "MPU-401 output to the ALSA sequencer port PORT (client:port or name)",
      [](CommandLine& a, const OptionValue& v) { a.output.alsa_port = v.text; }},
-    {'j', nullptr, K::kText, "PORT", 0, 0, kInEveryMode, S::kOutput,
+    {'j', nullptr, K::kText, "PORT", 0, 0, kInEveryMode, 0, S::kOutput,
      "a JACK MIDI port, as in -jfluidsynth-midi:midi_00 (tonquil --list shows them)",
      "MPU-401 output to the JACK MIDI port PORT",
      [](CommandLine& a, const OptionValue& v) { a.output.jack_port = v.text; }},
-    {'b', nullptr, K::kWhole, "MS", 0, outputs::kMaxLatencyMs, kInEveryMode, S::kOutput,
+    {'b', nullptr, K::kWhole, "MS", 0, outputs::kMaxLatencyMs, kInEveryMode, 0, S::kOutput,
      "the output latency in ms, a whole number from 0 to 1000, as in -b10",
      "deliver every message MS ms after it is due (default 10), so that\na busy machine does not make it late; 0 sends "
      "each at once",
      [](CommandLine& a, const OptionValue& v) { a.output.latency_ms = static_cast<int>(v.number); }},
-    {'l', "list", K::kNone, "", 0, 0, kInEveryMode, S::kOutput, "",
+    {'l', "list", K::kNone, "", 0, 0, kInEveryMode, 0, S::kOutput, "",
      "list the ALSA ports, JACK ports and audio outputs that can be opened\n(tonquil --list: the same without a song)",
      [](CommandLine& a, const OptionValue&) { a.output.list = true; }},
     // Requests: the whole run is the help or the version.
-    {'h', "help", K::kRequest, "", 0, 0, kInEveryMode, S::kNone, "", nullptr,
+    {'h', "help", K::kRequest, "", 0, 0, kInEveryMode, 0, S::kNone, "", nullptr,
      [](CommandLine& a, const OptionValue&) { a.request = Request::kHelp; }},
-    {'?', nullptr, K::kRequest, "", 0, 0, kInEveryMode, S::kNone, "", nullptr,
+    {'?', nullptr, K::kRequest, "", 0, 0, kInEveryMode, 0, S::kNone, "", nullptr,
      [](CommandLine& a, const OptionValue&) { a.request = Request::kHelp; }},
-    {0, "version", K::kRequest, "", 0, 0, kInEveryMode, S::kNone, "", nullptr,
+    {0, "version", K::kRequest, "", 0, 0, kInEveryMode, 0, S::kNone, "", nullptr,
      [](CommandLine& a, const OptionValue&) { a.request = Request::kVersion; }},
 };
 
@@ -330,9 +333,7 @@ bool CheckCombinations(CommandLine& asked, const std::vector<std::pair<const Opt
                        std::string& error) {
   const outputs::OutputOptions& o = asked.output;
   bool offline_capture = false, real_time_capture = false;
-  std::vector<std::string> render_options;
   for (const auto& [row, p] : given) {
-    if (row->letter == 0 && row->long_name && row->section == S::kOutput) render_options.push_back(OptionName(*row));
     offline_capture = offline_capture || row->letter == 'm';
     real_time_capture = real_time_capture || row->letter == 'c';
   }
@@ -343,11 +344,16 @@ bool CheckCombinations(CommandLine& asked, const std::vector<std::pair<const Opt
   else if (o.no_card && !o.second_unit && (!o.wav_path.empty() || !o.soundfont.empty()))
     error = "the built-in synthesizer plays through a card: -w and -f need one (-n leaves none; -u adds unit 1)";
   if (!error.empty()) return false;
-  if (o.wav_path.empty()) {
-    for (const std::string& name : render_options)
-      asked.notices.push_back(name + " sets how -w renders; without -w it is ignored");
-    return true;
+  // An option that acts only with another is ignored without it, and says so.
+  for (const auto& [row, p] : given) {
+    bool with = row->needs == 0;
+    for (const auto& [other, q] : given) with = with || other->letter == row->needs;
+    if (with) continue;
+    asked.notices.push_back(row->needs == 'w'
+                                ? OptionName(*row) + " sets how -w renders; without -w it is ignored"
+                                : OptionName(*row) + " acts only with -" + row->needs + "; without it, it is ignored");
   }
+  if (o.wav_path.empty()) return true;
   outputs::AudioFileSettings file;
   file.path = o.wav_path;
   file.format = o.render_format;

@@ -84,6 +84,7 @@ struct OptionRow {
   const char* value_name;  // in the help: FILE in "-mFILE"
   double low, high;        // the number kinds' range
   uint8_t modes;           // a ModeSet
+  char needs;              // the option acts only with this one ('w': the render's options); 0: alone
   HelpSection section;
   const char* takes;  // what the value is, after "-s takes " in an error line
   const char* help;   // the help text, lines joined by '\n'

@@ -233,6 +233,7 @@ TEST_F(CommandLineTable, RunAndOutputOptions) {
       {{"song.mid", "--rate", "48000", "-wx.flac", "--bits=24", "--format", "flac"}, s + "\"--rate\"; -w x.flac"},
       {{"song.mid", "S", "--rate=48000"},
        "songs song.mid; mode \"S\" scan; | --rate sets how -w renders; without -w it is ignored"},
+      {{"song.mid", "--shuffle", "b.mid"}, "songs song.mid b.mid; mode \"--shuffle\"; --shuffle"},
       {{"song.mid", "-i", "-i", "--frobnicate"}, s + "\"-i\"; -i; | unknown option --frobnicate, ignored; see --help"},
   });
 }
