@@ -131,7 +131,7 @@ constexpr OptionRow kOptions[] = {
      [](CommandLine& a, const OptionValue& v) { a.output.alsa_port = v.text; }},
     {'j', nullptr, K::kText, "PORT", 0, 0, kInEveryMode, 0, S::kOutput,
      "a JACK MIDI port, as in -jfluidsynth-midi:midi_00 (tonquil --list shows them)",
-     "MPU-401 output to the JACK MIDI port PORT",
+     "MPU-401 output to the JACK MIDI port PORT (FluidSynth's is\nfluidsynth-midi:midi_00; tonquil --list names them)",
      [](CommandLine& a, const OptionValue& v) { a.output.jack_port = v.text; }},
     {'b', nullptr, K::kWhole, "MS", 0, outputs::kMaxLatencyMs, kInEveryMode, 0, S::kOutput,
      "the output latency in ms, a whole number from 0 to 1000, as in -b10",
@@ -565,7 +565,7 @@ std::string OptionsHelp() {
     text += std::string("\n") + section.heading + "\n";
     for (const OptionRow& row : kOptions) {
       if (row.section != section.section || !row.help) continue;
-      const std::string name = OptionName(row) + (row.letter != 0 ? "" : " ") + row.value_name;
+      const std::string name = OptionName(row) + (row.letter != 0 || !*row.value_name ? "" : " ") + row.value_name;
       std::string help = row.help;
       if (row.modes == kInScan) help = "with S: " + help;
       std::string line;

@@ -42,7 +42,7 @@ class PlayDriver : public ::testing::Test {
 TEST_F(PlayDriver, NoParameterSaysOnlyThatWithAHintOnTheConsole) {
   EXPECT_EQ(Run({}), kExitNoSong);
   EXPECT_EQ(out_, "File name not specified\n");
-  EXPECT_EQ(console_, "Usage: tonquil SONG [MODE] [OPTION...]; tonquil --help tells more\n");
+  EXPECT_EQ(console_, "Usage: tonquil SONG... [MODE] [OPTION...]; tonquil --help tells more\n");
 }
 
 TEST_F(PlayDriver, MissingSongReportsFileNotFoundUnderTheNameAsTyped) {

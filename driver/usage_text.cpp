@@ -6,16 +6,23 @@
 namespace tonquil::driver {
 
 std::string UsageText() {
-  return "Usage: tonquil SONG [MODE] [OPTION...]\n"
-         "Plays a Standard MIDI File (format 0, 1 or 2) through a MIDI interface.\n"
+  return "Usage: tonquil SONG... [MODE] [OPTION...]\n"
+         "       tonquil --help | --version | --list\n"
+         "Plays Standard MIDI Files (format 0, 1 or 2) through a MIDI interface.\n"
          "\n"
-         "SONG is the song file; when it cannot be read, SONG.mff is tried.\n"
-         "MODE (the second parameter):\n"
+         "SONG is a song file; when it cannot be read, SONG.mff is tried. The first\n"
+         "parameter is always a song (a song named -d.mid too); a later one is a song\n"
+         "when it ends in .mid, .midi, .kar, .smf, .rmi or .mff (any case), and a\n"
+         "folder stands for the songs in it and below it, in name order. The songs play\n"
+         "one after the other.\n"
+         "MODE (the first parameter after the first song that is no song, as a rule\n"
+         "the second; an option there is no mode):\n"
          "  S...      scan silently, as fast as possible, and print a usage report\n"
          "  D...      play and trace every event and byte\n"
          "  1 to 16   play every channel on that channel, program changes deleted\n"
          "  (none)    play\n"
-         "A key ends playback.\n" +
+         "Keys: any key ends playback; with more than one song it ends the song and\n"
+         "the next one starts, while q or Escape ends the whole list, as Ctrl-C does.\n" +
          OptionsHelp() +
          "\n"
          "Channel set-up file: SONG's directory and base name with \".pla\"\n"
@@ -37,6 +44,6 @@ std::string UsageText() {
          "  141       standard output is a pipe whose reader has gone\n";
 }
 
-std::string UsageHint() { return "Usage: tonquil SONG [MODE] [OPTION...]; tonquil --help tells more\n"; }
+std::string UsageHint() { return "Usage: tonquil SONG... [MODE] [OPTION...]; tonquil --help tells more\n"; }
 
 }  // namespace tonquil::driver

@@ -266,7 +266,7 @@ TEST(CaptureEndToEnd, NoSongToPlayLoadsNoSynthesizer) {
        {std::vector<std::string>{}, {TempDir() + "/no-such-song", "-f" + TempDir() + "/missing.sf2"}}) {
     RunResult r = RunTonquil(args);
     EXPECT_EQ(r.exit_code, args.empty() ? 2 : 1);
-    std::string quiet = args.empty() ? "Usage: tonquil SONG [MODE] [OPTION...]; tonquil --help tells more\n" : "";
+    std::string quiet = args.empty() ? "Usage: tonquil SONG... [MODE] [OPTION...]; tonquil --help tells more\n" : "";
     EXPECT_EQ(r.err, quiet) << args.size();
   }
 }

@@ -9,7 +9,7 @@ namespace {
 TEST(ProgramRun, NoParameterSaysSoWithAUsageHint) {
   RunResult r = RunTonquil({});
   EXPECT_EQ(r.out, "File name not specified\n");
-  EXPECT_EQ(r.err, "Usage: tonquil SONG [MODE] [OPTION...]; tonquil --help tells more\n");
+  EXPECT_EQ(r.err, "Usage: tonquil SONG... [MODE] [OPTION...]; tonquil --help tells more\n");
   EXPECT_EQ(r.exit_code, 2);
 }
 

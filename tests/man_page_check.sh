@@ -13,6 +13,10 @@ page_options=$(sed -n 's/^\.BI\{0,1\} \\\(-[a-z]\).*/\1/p' "$page" | sed 's/\\//
 [ -n "$help_options" ] || fail "no options in --help"
 [ "$help_options" = "$page_options" ] ||
   fail "options differ: --help has $(echo $help_options), the page $(echo $page_options)"
+# The long options --help shows (made from the option table) have entries of their own.
+for long in $("$tonquil" --help | sed -n 's/^  \(--[a-z]*\).*/\1/p' | sort -u); do
+  grep -q "^\.BI\{0,1\} \\\\-\\\\-${long#--}\b" "$page" || fail "no entry for $long in the page"
+done
 for word in MODES OPTIONS KEYS "CHANNEL SET-UP FILE" "DUMP TRACE" "EXIT STATUS" FILES EXAMPLES; do
   grep -q "^\.SH \"\{0,1\}$word" "$page" || fail "no section $word"
 done
