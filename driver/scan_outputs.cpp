@@ -79,8 +79,13 @@ void FinishScanOutputs(const RunOptions& options, bool completed, const std::str
   if (!completed) return;
   if (!options.json_path.empty())
     WriteJson(options.json_path, [&](bool one_line) { return sequencer::UsageReportJson(file_name, one_line); });
-  if (!options.svg_path.empty())
-    Write(options.svg_path, sequencer::PianoRollSvg(sequencer::SongTitle(file_name), sequencer::SongTimeMicros));
+  if (!options.svg_path.empty()) {
+    const sequencer::PianoRoll roll =
+        sequencer::PianoRollSvg(sequencer::SongTitle(file_name), sequencer::SongTimeMicros);
+    if (!roll.left_out.empty())
+      platform::ConsoleWriteQuoting("piano roll " + options.svg_path + ": " + roll.left_out + "\n");
+    Write(options.svg_path, roll.svg);
+  }
 }
 
 }  // namespace tonquil::driver

@@ -1,6 +1,8 @@
 // The General MIDI names of programs and drum kits, and key signatures' names.
 #include "sequencer/instrument_names.h"
 
+#include <iterator>
+
 namespace tonquil::sequencer {
 
 namespace {
@@ -142,6 +144,18 @@ constexpr Kit kKits[] = {{0, "Standard Kit"},    {8, "Room Kit"},       {16, "Po
                          {24, "Electronic Kit"}, {25, "TR-808 Kit"},    {32, "Jazz Kit"},
                          {40, "Brush Kit"},      {48, "Orchestra Kit"}, {56, "Sound FX Kit"}};
 
+// The General MIDI percussion map, notes 35 to 81.
+constexpr int kFirstDrum = 35;
+constexpr const char* kDrums[] = {
+    "Acoustic Bass Drum", "Bass Drum 1",   "Side Stick",     "Acoustic Snare", "Hand Clap",      "Electric Snare",
+    "Low Floor Tom",      "Closed Hi-Hat", "High Floor Tom", "Pedal Hi-Hat",   "Low Tom",        "Open Hi-Hat",
+    "Low-Mid Tom",        "Hi-Mid Tom",    "Crash Cymbal 1", "High Tom",       "Ride Cymbal 1",  "Chinese Cymbal",
+    "Ride Bell",          "Tambourine",    "Splash Cymbal",  "Cowbell",        "Crash Cymbal 2", "Vibraslap",
+    "Ride Cymbal 2",      "Hi Bongo",      "Low Bongo",      "Mute Hi Conga",  "Open Hi Conga",  "Low Conga",
+    "High Timbale",       "Low Timbale",   "High Agogo",     "Low Agogo",      "Cabasa",         "Maracas",
+    "Short Whistle",      "Long Whistle",  "Short Guiro",    "Long Guiro",     "Claves",         "Hi Wood Block",
+    "Low Wood Block",     "Mute Cuica",    "Open Cuica",     "Mute Triangle",  "Open Triangle"};
+
 constexpr const char* kMajorKeys[15] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
                                         "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
 constexpr const char* kMinorKeys[15] = {"Ab", "Eb", "Bb", "F",  "C",  "G",  "D", "A",
@@ -156,6 +170,12 @@ std::string InstrumentName(int channel, int program) {
     return "Drum Kit " + std::to_string(program + 1);
   }
   return kPrograms[program];
+}
+
+std::string DrumName(int note) {
+  const int i = note - kFirstDrum;
+  if (i >= 0 && i < static_cast<int>(std::size(kDrums))) return kDrums[i];
+  return "Drum " + std::to_string(note);
 }
 
 std::string KeyName(int sharps, int minor) {

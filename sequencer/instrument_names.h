@@ -13,6 +13,10 @@ constexpr int DrumChannel = 10;
 // that names no kit). Empty for a program outside 0..127.
 std::string InstrumentName(int channel, int program);
 
+// The General MIDI percussion name of a drum-channel note ("Acoustic Bass Drum" for
+// 35); "Drum N" for a note the percussion map leaves free.
+std::string DrumName(int note);
+
 // A key signature's name from its bytes: sharps (negative: flats) and 0 major, 1 minor
 // ("G major", "E minor"); empty when the bytes name no key.
 std::string KeyName(int sharps, int minor);

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Checks the scan's piano roll: it parses as XML with one bar per note, and a real
-SVG renderer (rsvg-convert) draws each note in its channel's colour where the
-song's times and note numbers put it, and nothing where no note plays.
+"""Checks the scan's piano roll: it parses as XML with one bar per note, the legend
+names the instruments, the bar lines stand where the time signature and the tempo
+put them, and a real SVG renderer (rsvg-convert) draws each note in its channel's
+colour, as opaque as its velocity, where the song's times and note numbers put it
+(the drums in their lane below), and nothing where no note plays. Songs that last a
+year or hold a note for a year give a small picture that says what it folds or
+leaves out, and a title holding a code point XML forbids still gives valid XML.
 
   piano_roll_check.py TONQUIL OUT_DIR
 
@@ -23,16 +27,19 @@ DIVISION = 96
 
 
 def song():
-    """Format 0, 120 BPM then 60 BPM at 3 s: channel 1 note 60 over 0-1 s, channel 2
-    note 72 over 1-2 s, channel 10 note 36 over 2-3 s, channel 1 note 64 over 3-4 s,
-    and channel 2 note 67 over 59.5-60.5 s, across the first system's end. Two more
-    changes to 60 BPM follow at 3.02 s and 3.04 s, too close to the first for labels.
-    Returns the file and the notes as (channel, note, start s, end s)."""
+    """Format 0, 3/4, 120 BPM then 60 BPM at 3 s: channel 1 (Acoustic Bass) note 60 over
+    0-1 s, channel 2 note 72 over 1-2 s at velocity 40, channel 10 note 36 over 2-3 s,
+    channel 1 note 64 over 3-4 s, and channel 2 note 67 over 59.5-60.5 s, across the
+    first system's end. Two more changes to 60 BPM follow at 3.02 s and 3.04 s, too
+    close to the first for labels. Returns the file and the notes as (channel, note,
+    start s, end s, velocity)."""
     events = [
         (0, b"\xff\x03\x0dRoll \xc3\xa9 & <x>"),  # the title, UTF-8 and markup
+        (0, b"\xff\x58\x04\x03\x02\x18\x08"),
+        (0, b"\xc0\x20"),
         (0, b"\xff\x51\x03\x07\xa1\x20"),
         (0, b"\x90\x3c\x64"), (192, b"\x80\x3c\x00"),
-        (0, b"\x91\x48\x64"), (192, b"\x81\x48\x00"),
+        (0, b"\x91\x48\x28"), (192, b"\x81\x48\x00"),
         (0, b"\x99\x24\x64"), (192, b"\x89\x24\x00"),
         (0, b"\xff\x51\x03\x0f\x42\x40"),
         (0, b"\x90\x40\x64"),
@@ -43,8 +50,48 @@ def song():
     ]
     body = b"".join(var_len(delta) + data for delta, data in events)
     header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, DIVISION)
-    notes = [(1, 60, 0.0, 1.0), (2, 72, 1.0, 2.0), (10, 36, 2.0, 3.0), (1, 64, 3.0, 4.0), (2, 67, 59.5, 60.5)]
+    notes = [(1, 60, 0.0, 1.0, 100), (2, 72, 1.0, 2.0, 40), (10, 36, 2.0, 3.0, 100), (1, 64, 3.0, 4.0, 100),
+             (2, 67, 59.5, 60.5, 100)]
     return header + b"MTrk" + struct.pack(">I", len(body)) + body, notes
+
+
+def one_track(events, division=1):
+    body = b"".join(var_len(delta) + data for delta, data in events) + b"\x00\xff\x2f\x00"
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" + struct.pack(">I", len(body)) + body
+
+
+# At division 1 and the slowest tempo one tick is 16.8 s: 1,880,000 ticks are a year.
+SLOWEST = (0, b"\xff\x51\x03\xff\xff\xff")
+YEAR_TICKS = 1880000
+BOUNDED = [
+    # name, the song, a text the picture must hold, a text the console must hold
+    ("year", one_track([(0, b"\xff\x03\x09Y \xef\xbf\xbf \xef\xbf\xbe"), SLOWEST, (0, b"\x90\x3c\x64"),
+                        (1, b"\x80\x3c\x00"), (YEAR_TICKS, b"\x90\x3e\x64"), (1, b"\x80\x3e\x00")]),
+     "of silence", ""),
+    ("held", one_track([SLOWEST, (0, b"\x90\x3c\x64"), (YEAR_TICKS, b"\x80\x3c\x00")]),
+     "The picture stops at 4:00:00", "the picture stops at 4:00:00"),
+    ("century", one_track([SLOWEST, (0, b"\x90\x3c\x64"), (1, b"\x80\x3c\x00"), (0x0FFFFFFF, b"\x90\x3e\x64"),
+                           (0x0FFFFFFF, b"\x80\x3e\x00")]),
+     "of silence", "the picture stops at 1251003:48:48 of 2501999:38:21"),
+]
+
+
+def check_bounded(tonquil, out_dir):
+    """Pictures of songs that last a year or more stay small, and say what they leave out."""
+    for name, data, shown, said in BOUNDED:
+        song_path, svg_path = os.path.join(out_dir, name + ".mid"), os.path.join(out_dir, name + ".svg")
+        open(song_path, "wb").write(data)
+        run = subprocess.run([tonquil, song_path, "S", "-g" + svg_path], stdin=subprocess.DEVNULL,
+                             capture_output=True, start_new_session=True)
+        assert run.returncode == 0, f"{name}: exit code {run.returncode}: {run.stderr[-300:]!r}"
+        size = os.path.getsize(svg_path)
+        assert size < 2_000_000, f"{name}: a picture of {size} bytes"
+        text = open(svg_path, encoding="utf-8").read()
+        ET.fromstring(text)  # valid XML, whatever the title holds
+        assert shown in text, f"{name}: the picture does not say {shown!r}"
+        assert said.encode() in run.stderr, f"{name}: the console does not say {said!r}: {run.stderr[-300:]!r}"
+    title = ET.parse(os.path.join(out_dir, "year.svg")).getroot().find(f"{SVG}title").text
+    assert title == "Y \ufffd \ufffd", repr(title)
 
 
 def read_png(path):
@@ -108,6 +155,8 @@ def main():
     assert bars == len(notes), f"{bars} bars for {len(notes)} notes"
     assert len(rects) == bars + 1, "the note across the end of the first minute goes on below"
     fills = {int(g.get("data-channel")): colour(g.get("fill")) for g in groups}
+    opacities = sorted({r.get("fill-opacity") for r in rects})
+    assert opacities == ["0.52", "0.85"], f"velocities 40 and 100 as opacity: {opacities}"
     assert sorted(fills) == [1, 2, 10], fills
     assert len(set(fills.values())) == 3, "one colour per channel"
     tempo = root.find(f"{SVG}g[@class='tempo']")
@@ -117,7 +166,7 @@ def main():
     title = root.find(f"{SVG}text").text
     assert title == "Roll \u00e9 & <x>", title
     legend = [t.text for t in root.find(f"{SVG}g[@class='legend']").findall(f"{SVG}text")]
-    assert legend == ["Channel 1", "Channel 2", "Channel 10"], legend
+    assert legend == ["Channel 1: Acoustic Bass", "Channel 2: Acoustic Grand Piano", "Channel 10: Standard Kit"], legend
     marks = [t.text for g in root.findall(f"{SVG}g[@class='times']") for t in g.findall(f"{SVG}text")]
     assert marks == [f"00:{s:02d}" for s in range(0, 60, 5)] + ["01:00"], marks
 
@@ -125,29 +174,59 @@ def main():
     width, height, pixel = read_png(png_path)
     left, top = float(root.get("data-left")), float(root.get("data-top"))
     per_second, row = float(root.get("data-pixels-per-second")), float(root.get("data-row-height"))
-    high = int(root.get("data-high-note"))
+    high, low = int(root.get("data-high-note")), int(root.get("data-low-note"))
     system_seconds, system_height = float(root.get("data-system-seconds")), float(root.get("data-system-height"))
+    drum_top, drum_row = float(root.get("data-drum-top")), float(root.get("data-drum-row-height"))
+    drums = [int(n) for n in root.get("data-drum-notes").split()]
+    assert drums == [36], drums
+    assert drum_top >= (high - low + 1) * row, "the drum lane lies below the pitched notes"
     assert (width, height) == (round(float(root.get("width"))), int(root.get("height")))
 
-    def at(seconds, note):
+    # The grid: 3/4 at 120 BPM (a bar every 1.5 s), then at 3 s, on a bar line, 60 BPM
+    # (a bar every 3 s); bar 1 starts the song and each bar line carries its number.
+    grid = root.find(f"{SVG}g[@class='grid']")
+
+    def line_time(line):
+        system = round((float(line.get("y1")) - top) / system_height)
+        return round(system * system_seconds + (float(line.get("x1")) - left) / per_second, 1)
+
+    bar_times = [line_time(l) for l in grid.findall(f"{SVG}line[@class='bar']")]
+    expected_bars = [0.0, 1.5] + [3.0 * k for k in range(1, 21)]
+    assert bar_times == expected_bars, bar_times
+    beat_times = [line_time(l) for l in grid.findall(f"{SVG}line[@class='beat']")]
+    assert beat_times[:6] == [0.5, 1.0, 2.0, 2.5, 4.0, 5.0], beat_times[:6]
+    assert len(beat_times) == 2 * 2 + 2 * 19, len(beat_times)
+    numbers = [t.text for t in grid.findall(f"{SVG}text")]
+    assert numbers[:4] == ["1", "2", "3", "4"] and numbers[-1] == "22", numbers
+
+    def at(seconds, note, channel):
         system = int(seconds // system_seconds)
         x = left + (seconds - system * system_seconds) * per_second
-        return int(x), int(top + system * system_height + (high - note) * row + row / 2)
+        lane = drum_top + drums.index(note) * drum_row + drum_row / 2 if channel == 10 else (high - note) * row + row / 2
+        return int(x), int(top + system * system_height + lane)
+
+    def seen(channel, velocity):
+        """The channel's colour as drawn over white at the velocity's opacity."""
+        alpha = round(0.3 + 0.7 * velocity / 127, 2)
+        return tuple(round(c * alpha + 255 * (1 - alpha)) for c in fills[channel])
 
     def near(a, b):
         return all(abs(p - q) <= 8 for p, q in zip(a, b))
 
-    for channel, note, start, end in notes:
-        for seconds in (start + 0.1, (start + end) / 2 - 0.1, (start + end) / 2 + 0.1, end - 0.1):
-            x, y = at(seconds, note)
+    for channel, note, start, end, velocity in notes:
+        for seconds in (start + 0.15, (start + end) / 2 - 0.15, (start + end) / 2 + 0.15, end - 0.15):
+            x, y = at(seconds, note, channel)
             got = pixel(x, y)
-            assert near(got, fills[channel]), f"channel {channel} note {note} at {seconds} s: {got} at ({x}, {y})"
-    for channel, note, start, end in notes:  # where the note does not play, no colour of a note
-        for seconds in (end + 0.5, start - 0.5):
+            want = seen(channel, velocity)
+            assert near(got, want), f"channel {channel} note {note} at {seconds} s: {got} at ({x}, {y}), not {want}"
+    drawn = [seen(c, v) for c, _, _, _, v in notes]
+    for channel, note, start, end, _ in notes:  # where the note does not play, no colour of a note
+        for seconds in (end + 0.25, start - 0.25):
             if seconds < 0 or 4 < seconds < 59 or seconds > 61:
                 continue
-            got = pixel(*at(seconds, note))
-            assert not any(near(got, c) for c in fills.values()), f"note {note} drawn at {seconds} s: {got}"
+            got = pixel(*at(seconds, note, channel))
+            assert not any(near(got, c) for c in drawn), f"note {note} drawn at {seconds} s: {got}"
+    check_bounded(tonquil, out_dir)
     print(f"{bars} bars, each where its note plays, in its channel's colour ({width}x{height} pixels)")
 
 
