@@ -2,6 +2,7 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,6 +59,44 @@ void KeyboardExitStep() {
 }
 
 void OnContinue(int) { g_continued = 1; }
+
+// Ctrl-Z: the status line is erased and the terminal given back as it was before the
+// run, whatever the shell does, and then the job stops. When it goes on (SIGCONT), the
+// run's mode and the status line come back. Async-signal-safe.
+void OnStopKey(int) {
+  const int saved_errno = errno;
+  EraseStatusLineForStop();
+  if (g_terminal_saved != 0 && !InBackground()) {
+    tcflush(0, TCIFLUSH);  // what was typed but not read is not the shell's
+    tcsetattr(0, TCSANOW, &g_saved_termios);
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);  // held while this handler runs
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the job stops here
+  sigaction(SIGTSTP, &ours, nullptr);
+  g_continued = 1;
+  errno = saved_errno;
+}
+
+void CatchStopAndContinue() {
+  struct sigaction on_stop {};
+  on_stop.sa_handler = OnStopKey;
+  sigemptyset(&on_stop.sa_mask);
+  on_stop.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &on_stop, nullptr);
+  struct sigaction on_continue {};
+  on_continue.sa_handler = OnContinue;
+  sigemptyset(&on_continue.sa_mask);
+  on_continue.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &on_continue, nullptr);
+}
 
 // Saves the terminal's settings and sets the run's mode; links the exit step that
 // puts the settings back (once, however often the terminal is taken).
@@ -119,13 +158,10 @@ void InitKeyboard() {
   g_input_ended = ::isatty(0) != 1;
   g_pending_key = -1;
   g_keyboard_off = false;
+  // The status line is on the terminal even when standard input is not.
+  CatchStopAndContinue();
   if (g_terminal_saved != 0 || g_input_ended) return;
   g_exit_step_linked = false;
-  struct sigaction on_continue {};
-  on_continue.sa_handler = OnContinue;
-  sigemptyset(&on_continue.sa_mask);
-  on_continue.sa_flags = SA_RESTART;
-  sigaction(SIGCONT, &on_continue, nullptr);
   // A job started in the background leaves the terminal alone and has no keys until
   // it is brought to the foreground.
   g_keyboard_off = InBackground();

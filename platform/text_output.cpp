@@ -29,9 +29,9 @@ int g_console_fd = -2;  // -2: not opened yet
 int g_terminal_override = -1;
 int g_console_terminal_override = -1;
 std::string g_status_line;
-std::string g_console_song;   // the song that console lines are about
-bool g_console_told = false;  // a line about it has been written
-bool g_status_shown = false;
+std::string g_console_song;                // the song that console lines are about
+bool g_console_told = false;               // a line about it has been written
+volatile sig_atomic_t g_status_shown = 0;  // read by the stop signal's handler too
 int g_stdout_fd = 1;
 bool g_output_failed = false;  // standard output is lost: its text is dropped
 int g_output_errno = 0;
@@ -167,6 +167,13 @@ void EraseStatusLine() {
   if (!g_status_shown) return;
   g_status_shown = false;
   WriteConsole("\r\x1b[K");
+}
+
+void EraseStatusLineForStop() {
+  if (g_status_shown == 0 || g_capture_console != nullptr || g_console_fd < 0) return;
+  g_status_shown = 0;
+  static const char kErase[] = "\r\x1b[K";
+  (void)!::write(g_console_fd, kErase, sizeof kErase - 1);
 }
 
 void WriteText(std::string_view text) {

@@ -68,6 +68,9 @@ int ConsoleColumns();  // the terminal's width; 80 when it cannot be told
 // terminal is left clean. Showing the text it already shows writes nothing.
 void ShowStatusLine(std::string_view line);
 void EraseStatusLine();
+// Async-signal-safe: erases the status line when the job is stopped (Ctrl-Z); the next
+// ShowStatusLine draws it again.
+void EraseStatusLineForStop();
 
 // Test double: text for standard output and for the console goes into the strings instead.
 void CaptureTextOutputForTest(std::string* stdout_sink, std::string* console_sink);

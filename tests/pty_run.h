@@ -41,6 +41,9 @@ struct PtyOptions {
   // then ("fg") gives the terminal back to the job and continues it. With background
   // as well, the job starts without the terminal, until a line is typed.
   bool job_control = false;
+  // With job_control: the shell leaves the terminal's settings as the job left them when
+  // it stops (as a shell may), so that only the job itself can give them back.
+  bool shell_keeps_settings = false;
   // Started with SIGHUP ignored, as nohup starts a program.
   bool ignore_hangup = false;
 };
@@ -94,7 +97,7 @@ class PtyRun {
       }
       ::setpgid(0, 0);
     }
-    if (options.job_control) RunAsJob(options.background);
+    if (options.job_control) RunAsJob(options.background, options.shell_keeps_settings);
     if (options.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
     int out = options.stdout_fd >= 0        ? options.stdout_fd
               : options.stdout_path.empty() ? slave_
@@ -121,11 +124,12 @@ class PtyRun {
     if (pid_ > 0) ::kill(pid_, signal_number);
   }
 
-  // Reads the screen until it shows text or the program ends; gives up after timeout_ms.
-  bool WaitForScreen(const std::string& text, int timeout_ms) {
+  // Reads the screen until it shows text (at from or later) or the program ends; gives
+  // up after timeout_ms.
+  bool WaitForScreen(const std::string& text, int timeout_ms, std::size_t from = 0) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (screen_.find(text) == std::string::npos) {
-      if (Ended() || std::chrono::steady_clock::now() > end) return screen_.find(text) != std::string::npos;
+    while (screen_.find(text, from) == std::string::npos) {
+      if (Ended() || std::chrono::steady_clock::now() > end) return screen_.find(text, from) != std::string::npos;
       ReadScreen(20);
     }
     return true;
@@ -164,7 +168,7 @@ class PtyRun {
  private:
   // In the session leader: forks; the job returns (to exec the program) and the
   // leader plays the shell until the job ends.
-  void RunAsJob(bool start_in_background) {
+  void RunAsJob(bool start_in_background, bool keep_settings) {
     termios shell_settings{};
     ::tcgetattr(slave_, &shell_settings);
     ::signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
@@ -190,7 +194,7 @@ class PtyRun {
       if (::waitpid(job, &status, WUNTRACED) != job) _exit(98);
       if (!WIFSTOPPED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
       ::tcsetpgrp(slave_, ::getpgrp());
-      ::tcsetattr(slave_, TCSANOW, &shell_settings);
+      if (!keep_settings) ::tcsetattr(slave_, TCSANOW, &shell_settings);
       static const char kStopped[] = "[stopped]\n";
       (void)!::write(slave_, kStopped, sizeof kStopped - 1);
       job_has_terminal = false;

@@ -53,15 +53,20 @@ TEST(Terminal, BackgroundJobLeavesTheTerminalAlone) {
   EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
 }
 
-// Ctrl-Z stops the job and the shell has its own settings back; after fg the keyboard's
-// mode returns, so a key still stops the song without Enter. A job started in the
-// background takes the terminal when it is brought to the foreground.
+// Ctrl-Z stops the job: the status line is erased and the terminal has the shell's
+// settings back, even under a shell that leaves them as the job left them. After fg the
+// keyboard's mode and the status line return, so a key still stops the song without
+// Enter. A job started in the background takes the terminal when it is brought to the
+// foreground.
 TEST(Terminal, JobBroughtToTheForegroundTakesKeys) {
   std::string song = WriteTempFile("terminal/long.mid", LongSong());
+  const std::string status = "any key stops\x1b[K";
   struct {
     const char* name;
-    bool start_in_background;
-  } cases[] = {{"stopped with Ctrl-Z, then fg", false}, {"started in the background, then fg", true}};
+    bool start_in_background, shell_keeps_settings;
+  } cases[] = {{"stopped with Ctrl-Z, then fg", false, false},
+               {"stopped with Ctrl-Z under a shell that keeps the job's settings, then fg", false, true},
+               {"started in the background, then fg", true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PtyRun run;
@@ -69,16 +74,28 @@ TEST(Terminal, JobBroughtToTheForegroundTakesKeys) {
     PtyOptions options;
     options.job_control = true;
     options.background = c.start_in_background;
+    options.shell_keeps_settings = c.shell_keeps_settings;
     run.Start({song}, options);
     ASSERT_TRUE(run.WaitForScreen("Press any key to quit", kBoundMs)) << run.Screen();
+    std::size_t stopped = 0;
     if (!c.start_in_background) {
+      ASSERT_TRUE(run.WaitForScreen(status, kBoundMs)) << run.Screen();
       run.Type("\x1a");  // Ctrl-Z
       ASSERT_TRUE(run.WaitForScreen("[stopped]", kBoundMs)) << run.Screen();
+      stopped = run.Screen().find("[stopped]");
+      const std::size_t drawn = run.Screen().rfind(status, stopped);
+      ASSERT_NE(drawn, std::string::npos) << run.Screen();
+      EXPECT_NE(run.Screen().substr(drawn + status.size(), stopped - drawn - status.size()).find("\r\x1b[K"),
+                std::string::npos)
+          << "the status line is erased before the job stops: " << run.Screen();
     }
     EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore())) << "the shell has the terminal";
     run.Type("fg\n");
     for (int i = 0; i < kBoundMs / 10 && (run.Settings().c_lflag & ICANON); ++i) ::usleep(10'000);
     EXPECT_FALSE(run.Settings().c_lflag & (ICANON | ECHO)) << "the job's mode";
+    if (!c.start_in_background) {
+      EXPECT_TRUE(run.WaitForScreen(status, kBoundMs, stopped)) << "drawn again: " << run.Screen();
+    }
     run.Type("x");
     EXPECT_EQ(run.WaitForExit(kBoundMs), 0) << run.Screen();
     EXPECT_TRUE(SameTerminalSettings(run.Settings(), run.SettingsBefore()));
