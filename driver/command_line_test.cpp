@@ -278,7 +278,7 @@ TEST_F(CommandLineTable, ValuesThatCannotBeUsed) {
        "-ox.json: -o acts only in a scan (S): give the mode S as well (tonquil SONG S -ox.json)"},
       {{"song.mid", "-wx.wav", "--rate"},
        {},
-       "--rate: no value; --rate takes the render's sample rate, 22050 to 96000 Hz, as in --rate 48000"},
+       "--rate: no value; --rate takes the render's sample rate, 22050 to 192000 Hz, as in --rate 48000"},
       {{"song.mid", "-wx.wav", "--bits=8"},
        {},
        "--bits=8: not one of 16|24|32f; --bits takes the render's samples: 16, 24 or 32f (floating point), as in "

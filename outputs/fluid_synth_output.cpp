@@ -19,6 +19,7 @@
 
 #include "outputs/audio_file_writer.h"
 #include "outputs/fluid_library.h"
+#include "outputs/rate_doubler.h"
 #include "platform/run_time.h"
 #include "platform/time_source.h"
 
@@ -91,6 +92,10 @@ struct Synth {
   int64_t quiet_frames = 0;  // trailing frames written below kQuietLevel
   std::vector<float> left, right;
   std::vector<float> frames;  // interleaved, for the file
+  // A file at more than the synthesizer's highest rate: rendered at half its rate, doubled.
+  bool doubling = false;
+  RateDoubler doubler;
+  std::vector<float> doubled;
   bool closed = false;
   // The SoundFont loads once the song has loaded (await_ready), so that a song that
   // cannot be played costs no load, or at the first message, which may need its presets.
@@ -236,14 +241,24 @@ void SilenceSynth(fluid_synth_t* synth) {
 
 // A file that cannot be written stops the program at once, with the reason.
 // A pipe whose reader has gone ends the run quietly, as a closed standard output does.
+void WriteToFile(Synth& s, const float* samples, std::size_t file_frames) {
+  if (WriteAudioFrames(s.file, samples, file_frames)) return;
+  s.closed = true;
+  std::string error;
+  const bool reader_gone = AudioReaderGone(s.file);
+  FinishAudioFile(s.file, error);
+  if (reader_gone) platform::ExitProgram(128 + SIGPIPE);
+  platform::RunTimeError(error);
+}
+
+// Frames rendered at the synthesizer's rate, into the file at its rate.
 void WriteOrFail(Synth& s, const float* samples, std::size_t frames) {
-  if (!WriteAudioFrames(s.file, samples, frames)) {
-    s.closed = true;
-    std::string error;
-    const bool reader_gone = AudioReaderGone(s.file);
-    FinishAudioFile(s.file, error);
-    if (reader_gone) platform::ExitProgram(128 + SIGPIPE);
-    platform::RunTimeError(error);
+  if (s.doubling) {
+    s.doubled.clear();
+    DoubleRate(s.doubler, samples, frames, s.doubled);
+    WriteToFile(s, s.doubled.data(), s.doubled.size() / 2);
+  } else {
+    WriteToFile(s, samples, frames);
   }
   s.out_frames += static_cast<int64_t>(frames);
 }
@@ -324,6 +339,11 @@ void CloseFile(Synth& s, int64_t time_ns) {
   const int64_t max_tail = static_cast<int64_t>(s.sample_rate) * kMaxTailSeconds;
   const int64_t tail_start = s.out_frames;
   while (!SoundHasDied(s) && s.out_frames - tail_start < max_tail) RenderFrames(s, kBlockFrames * 16);
+  if (s.doubling) {
+    s.doubled.clear();
+    FinishRateDoubler(s.doubler, s.doubled);
+    WriteToFile(s, s.doubled.data(), s.doubled.size() / 2);
+  }
   std::string error;
   const bool reader_gone = AudioReaderGone(s.file);
   const bool ok = FinishAudioFile(s.file, error);
@@ -467,9 +487,14 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   file.format = settings.file_format;
   file.bits = settings.file_bits;
   file.sample_rate = settings.sample_rate;
-  const int sample_rate = to_file                     ? AudioFileRate(file)
-                          : settings.sample_rate != 0 ? settings.sample_rate
-                                                      : kDefaultRenderRate;
+  if (to_file && !CheckAudioFileSettings(file, error)) return false;
+  const int file_rate = to_file                     ? AudioFileRate(file)
+                        : settings.sample_rate != 0 ? settings.sample_rate
+                                                    : kDefaultRenderRate;
+  // Above what FluidSynth renders (176.4 or 192 kHz), a file is rendered at half its
+  // rate and doubled.
+  const bool doubling = to_file && file_rate > kMaxSampleRate && file_rate % 2 == 0;
+  const int sample_rate = doubling ? file_rate / 2 : file_rate;
   // FluidSynth would quietly take the nearest rate it supports, and the file would say another.
   if (sample_rate < kMinSampleRate || sample_rate > kMaxSampleRate) {
     error = "sample rate " + std::to_string(sample_rate) + " Hz is not supported (8000 to 96000)";
@@ -492,6 +517,8 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   auto s = std::make_shared<Synth>();
   s->sample_rate = sample_rate;
   s->soundfont = soundfont;
+  s->doubling = doubling;
+  if (doubling) StartRateDoubler(s->doubler, 2);
   s->settings = new_fluid_settings();
   if (s->settings == nullptr) {
     error = "cannot set up the synthesizer";

@@ -261,7 +261,7 @@ TEST(SynthOutput, FailuresGiveOneLineReasons) {
       {"not a SoundFont",
        {test::WriteTempFile("fake.sf2", std::string("not a soundfont")), test::TempDir() + "/y.wav", kRate}},
       {"WAV in a missing folder", {test::kSoundFont, test::TempDir() + "/no/such/dir/z.wav", kRate}},
-      {"sample rate too high", {test::kSoundFont, test::TempDir() + "/r.wav", 192000}},
+      {"sample rate too high", {test::kSoundFont, test::TempDir() + "/r.wav", 200000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

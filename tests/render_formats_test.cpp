@@ -122,6 +122,7 @@ TEST_F(RenderFormats, EveryFormatHoldsTheWavRendersSound) {
       {"f.aif", {"--bits", "32f"}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, false},
       {"g.wav", {"--rate", "48000"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, false},
       {"h.flac", {"--rate", "96000"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 96000, false},
+      {"m.wav", {"--rate", "192000"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 192000, false},
       {"i.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, true},
       {"j.opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, true},
       {"k.mp3", {}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, true},
@@ -205,11 +206,11 @@ TEST_F(RenderFormats, WhatCannotBeWrittenIsRefusedWithOneLine) {
        "point), as in --bits 24\n"},
       {{"-w" + dir + "x.wav", "--rate", "11025"},
        2,
-       "tonquil: --rate 11025: less than 22050; --rate takes the render's sample rate, 22050 to 96000 Hz, as in "
+       "tonquil: --rate 11025: less than 22050; --rate takes the render's sample rate, 22050 to 192000 Hz, as in "
        "--rate 48000\n"},
       {{"-w" + dir + "x.wav", "--rate"},
        2,
-       "tonquil: --rate: no value; --rate takes the render's sample rate, 22050 to 96000 Hz, as in --rate 48000\n"},
+       "tonquil: --rate: no value; --rate takes the render's sample rate, 22050 to 192000 Hz, as in --rate 48000\n"},
       {{"-w" + dir + "x.wav", "--format", "wma"},
        2,
        "tonquil: --format wma: the formats are wav, flac, ogg, opus, mp3, aiff\n"},
