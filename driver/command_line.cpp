@@ -78,7 +78,7 @@ constexpr OptionRow kOptions[] = {
      "texts to the console",
      [](CommandLine& a, const OptionValue& v) { a.run.json_path = v.text; }},
     {'x', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kRun, "",
-     "lift the old size limits: any number of tracks (not only 32),\ntracks longer than 65535 bytes, song memory as "
+     "lift the size limits: any number of tracks (not only 32),\ntracks longer than 65535 bytes, song memory as "
      "large as needed",
      [](CommandLine& a, const OptionValue&) { a.run.lift_limits = true; }},
     // Output options.

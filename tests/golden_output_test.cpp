@@ -494,7 +494,7 @@ TEST_F(GoldenOutput, DumpModeUnderTheVirtualClock) {
   }
 }
 
-// The old size limits: by default the first 32 tracks play and a track over 65,535
+// The size limits: by default the first 32 tracks play and a track over 65,535
 // bytes is refused, with the specified texts and one console line that names -x; with
 // -x the whole song plays, and 100 tracks or more widen the track columns.
 TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {

@@ -1,4 +1,4 @@
-// Stops are prompt in the states that used to hold them up: a key while the interface
+// Stops are prompt in the states that could hold them up: a key while the interface
 // driver waits for an interface that never answers (it sleeps meanwhile, it does not
 // spin), and a signal while standard output is a pipe that nobody reads.
 #include <gtest/gtest.h>
