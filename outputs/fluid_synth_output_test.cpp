@@ -301,18 +301,21 @@ TEST(SynthOutput, RealTimePlayWithoutAudioIsSilentWithOneNotice) {
 // late (a play loop that woke up late), the second on time, and they still sound 5 ms
 // apart, to within one 64-frame block. FluidSynth's file driver stands in for the
 // sound output, writing one period every millisecond of the clock; the notes are
-// panned apart so each one's onset can be read from its own channel.
-TEST(SynthOutput, RealTimeNotesSoundAtTheirDueTimesWhenTheyArriveLate) {
+// panned apart so each one's onset can be read from its own channel. Gives the frames
+// between the two onsets, or -1 when the machine held the test up so long that a
+// message came after its due time and the case did not arise.
+int64_t FramesBetweenLateAndTimelyNotes(int attempt) {
   constexpr int kFileRate = 48000;
-  const std::string path = test::TempDir() + "/realtime.raw";
+  const std::string path = test::TempDir() + "/realtime" + std::to_string(attempt) + ".raw";
   SynthSettings settings;
   settings.soundfont = test::kSoundFont;
   settings.sample_rate = kFileRate;
   settings.audio_file = path;
   MidiSink sink;
   std::string error, notice;
-  ASSERT_TRUE(OpenSynthOutput(settings, sink, error, notice)) << error;
-  ASSERT_EQ(sink.name, "synth") << notice;
+  EXPECT_TRUE(OpenSynthOutput(settings, sink, error, notice)) << error;
+  EXPECT_EQ(sink.name, "synth") << notice;
+  if (sink.name != "synth") return -2;
   const auto send = [&](int64_t due, std::vector<uint8_t> bytes) { sink.message(due, bytes.data(), bytes.size()); };
   const auto sleep_until = [](int64_t t) {
     while (platform::MonotonicNanos() < t) std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -329,15 +332,18 @@ TEST(SynthOutput, RealTimeNotesSoundAtTheirDueTimesWhenTheyArriveLate) {
   const int64_t due_a = now + 100 * kMs, due_b = due_a + 5 * kMs;
   sleep_until(due_a - kLatency + 3 * kMs);
   send(due_a, {0x90, 60, 100});
+  const bool a_in_time = platform::MonotonicNanos() < due_a - 2 * kMs;
   sleep_until(due_b - kLatency);
   send(due_b, {0x91, 60, 100});
+  const bool b_in_time = platform::MonotonicNanos() < due_b - 2 * kMs;
   sleep_until(due_b + 300 * kMs);
   sink.silence(platform::MonotonicNanos());
   sink.close(platform::MonotonicNanos());
+  if (!a_in_time || !b_in_time) return -1;
 
   const std::string raw = test::ReadWholeFile(path);
   const std::size_t frames = raw.size() / 4;
-  ASSERT_GT(frames, static_cast<std::size_t>(kFileRate / 2));
+  EXPECT_GT(frames, static_cast<std::size_t>(kFileRate / 2));
   const auto sample = [&](std::size_t frame, int channel) {
     const std::size_t at = 4 * frame + 2 * static_cast<std::size_t>(channel);
     return static_cast<int16_t>(static_cast<uint8_t>(raw[at]) | (static_cast<uint8_t>(raw[at + 1]) << 8));
@@ -352,9 +358,18 @@ TEST(SynthOutput, RealTimeNotesSoundAtTheirDueTimesWhenTheyArriveLate) {
     return int64_t{-1};
   };
   const int64_t a = onset(0), b = onset(1);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
-  EXPECT_NEAR(static_cast<double>(b - a), 0.005 * kFileRate, 64.0) << "frames between the onsets";
+  EXPECT_GE(a, 0);
+  EXPECT_GE(b, 0);
+  return b - a;
+}
+
+TEST(SynthOutput, RealTimeNotesSoundAtTheirDueTimesWhenTheyArriveLate) {
+  // A busy machine may hold the test's own thread past a due time; the case is then
+  // played again (a few times at most).
+  int64_t gap = -1;
+  for (int attempt = 0; attempt < 5 && gap == -1; ++attempt) gap = FramesBetweenLateAndTimelyNotes(attempt);
+  ASSERT_NE(gap, -1) << "the machine held the test up every time";
+  EXPECT_NEAR(static_cast<double>(gap), 0.005 * 48000, 64.0) << "frames between the onsets";
 }
 
 TEST(SynthOutput, DefaultSoundFontIsReadable) {
