@@ -171,7 +171,8 @@ TEST(SongListEndToEnd, AKeySkipsToTheNextSongAndQEndsTheList) {
   ASSERT_TRUE(run.ok());
   run.Start(args);
   ASSERT_TRUE(run.WaitForScreen("Reading MIDI File: " + args[0], 30'000)) << run.Screen();
-  ASSERT_TRUE(run.WaitForScreen("Press any key to quit", 30'000)) << run.Screen();
+  // A second into the first song, its first note still sounding.
+  ASSERT_TRUE(run.WaitForScreen("00:01 / ", 30'000)) << run.Screen();
   run.Type("n");
   // The second song plays: its status line is up.
   ASSERT_TRUE(run.WaitForScreen("song 2 of 3", 30'000)) << run.Screen();
