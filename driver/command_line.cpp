@@ -79,7 +79,7 @@ constexpr OptionRow kOptions[] = {
      [](CommandLine& a, const OptionValue& v) { a.run.json_path = v.text; }},
     {'x', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kRun, "",
      "lift the size limits: any number of tracks (not only 32),\ntracks longer than 65535 bytes, song memory as "
-     "large as needed",
+     "large as needed;\nan offline run goes past 24 hours of music and hour-long\nsilences",
      [](CommandLine& a, const OptionValue&) { a.run.lift_limits = true; }},
     // Output options.
     {'m', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, 0, S::kOutput,
