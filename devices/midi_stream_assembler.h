@@ -26,7 +26,10 @@ struct MidiStreamAssembler {
   bool in_sysex = false;
   bool sysex_overflow = false;
   std::size_t sysex_length = 0;
-  uint8_t sysex[kMaxSysexLength] = {};
+  // Only its first sysex_length bytes are read. Left as it is: the 64 KiB of each
+  // device's assembler are not written at start-up, so a run that never sends a
+  // system-exclusive message never touches them.
+  uint8_t sysex[kMaxSysexLength];
 };
 
 using MidiMessageHandler = std::function<void(const uint8_t* bytes, std::size_t n)>;
