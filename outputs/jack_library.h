@@ -2,7 +2,6 @@
 #pragma once
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <string>
 
@@ -27,14 +26,6 @@
   X(jack_port_name)               \
   X(jack_port_register)           \
   X(jack_port_type)               \
-  X(jack_ringbuffer_create)       \
-  X(jack_ringbuffer_free)         \
-  X(jack_ringbuffer_peek)         \
-  X(jack_ringbuffer_read)         \
-  X(jack_ringbuffer_read_advance) \
-  X(jack_ringbuffer_read_space)   \
-  X(jack_ringbuffer_write)        \
-  X(jack_ringbuffer_write_space)  \
   X(jack_set_error_function)      \
   X(jack_set_info_function)       \
   X(jack_set_process_callback)    \

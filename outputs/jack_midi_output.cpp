@@ -1,29 +1,36 @@
 // The JACK MIDI output: messages pass from the program's thread to JACK's process
-// callback through a lock-free ring buffer, each stamped with its due time on JACK's
+// callback through a lock-free ring of bytes, each stamped with its due time on JACK's
 // clock. The callback keeps them in due-time order and writes each in the period that
 // holds its frame (jack_time_to_frames), at that frame; one whose frame has passed
 // goes at the start of the next period.
 //
 // A late process callback loses nothing. The server hands a client's output port
 // buffer to its readers without a copy, once per cycle, when the client's callback
-// returns. A callback that returns after its cycle has ended (the thread was not
-// scheduled in time) is followed at once by the next one, within the same cycle of
-// the server: what that one wrote would never be read, and clearing the buffer could
-// wipe the late output before the readers take it. So a callback that finds the one
-// before it finished late leaves the buffer alone and writes nothing; its messages go
-// in the next period. Such periods, and the periods in which no callback ran at all,
-// are counted and told once at the end.
+// returns. When a callback returns after the next cycle has begun (its thread was not
+// scheduled in time), the next callback has been asked for already and runs at once,
+// in the same cycle of the server: what it wrote would never be read, and clearing the
+// buffer could wipe the late output before the readers take it. A callback that did
+// not have to wait for its cycle (the kernel counts no voluntary switch of the thread
+// since the last one returned) is such a one: it leaves the buffer alone and writes
+// nothing, and its messages go in the next period. Such periods, and the periods in
+// which no callback ran at all, are counted and told once at the end.
 #include "outputs/jack_midi_output.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include "outputs/jack_library.h"
 #include "platform/text_output.h"
@@ -38,20 +45,79 @@ constexpr std::size_t kRingBytes = 1u << 18;
 constexpr int kMaxQueueWaitMs = 1000;
 // Opening waits this long at most for the server to show the new connection.
 constexpr int kMaxConnectWaitMs = 2000;
-// Closing waits this long at most for the queued messages to leave.
+// Closing waits for the queued messages to leave while the callback keeps running:
+// at most this long without one, and this long in all.
 constexpr int kMaxDrainMs = 500;
+constexpr int kMaxDrainTotalMs = 5000;
 // Messages of up to this many bytes (every channel message) are held by the callback
 // and put in due-time order; a longer one (system exclusive) waits in the ring, and
 // what came after it waits behind it.
 constexpr uint32_t kHeldBytes = 3;
 constexpr int kMaxHeld = 8192;
 
+// The server hands a port buffer from its writer to its readers, in the graph's order,
+// with futexes of its own that ThreadSanitizer cannot see; the hand-over is told to it.
+#if defined(__SANITIZE_THREAD__)
+void PortBufferTaken(void* buffer) { __tsan_acquire(buffer); }
+void PortBufferHandedOn(void* buffer) { __tsan_release(buffer); }
+#else
+void PortBufferTaken(void*) {}
+void PortBufferHandedOn(void*) {}
+#endif
+
 // Test hook: the next process callback sleeps this long (ms) before it returns.
 std::atomic<int> g_stall_ms{0};
 
+// A ring of bytes with one writer (the program's thread) and one reader (the process
+// callback), lock-free: each side moves only its own count, and a count is published
+// (release) after the bytes it covers are written or read.
+class ByteRing {
+ public:
+  ByteRing() : bytes_(new uint8_t[kRingBytes]) {}
+  std::size_t ReadSpace() const {
+    return write_at_.load(std::memory_order_acquire) - read_at_.load(std::memory_order_relaxed);
+  }
+  std::size_t WriteSpace() const {
+    return kRingBytes - (write_at_.load(std::memory_order_relaxed) - read_at_.load(std::memory_order_acquire));
+  }
+  // The caller has made sure of the space.
+  void Write(const void* from, std::size_t n) {
+    const std::size_t at = write_at_.load(std::memory_order_relaxed);
+    CopyIn(at, static_cast<const uint8_t*>(from), n);
+    write_at_.store(at + n, std::memory_order_release);
+  }
+  void Peek(void* to, std::size_t n) const {
+    CopyOut(static_cast<uint8_t*>(to), read_at_.load(std::memory_order_relaxed), n);
+  }
+  void Advance(std::size_t n) {
+    read_at_.store(read_at_.load(std::memory_order_relaxed) + n, std::memory_order_release);
+  }
+  void Read(void* to, std::size_t n) {
+    Peek(to, n);
+    Advance(n);
+  }
+
+ private:
+  static_assert((kRingBytes & (kRingBytes - 1)) == 0, "the ring's size is a power of two");
+  // The n bytes at position at (wrapping at the end) out of the ring, or into it.
+  void CopyOut(uint8_t* to, std::size_t at, std::size_t n) const {
+    const std::size_t start = at & (kRingBytes - 1), first = std::min(n, kRingBytes - start);
+    std::memcpy(to, bytes_.get() + start, first);
+    std::memcpy(to + first, bytes_.get(), n - first);
+  }
+  void CopyIn(std::size_t at, const uint8_t* from, std::size_t n) {
+    const std::size_t start = at & (kRingBytes - 1), first = std::min(n, kRingBytes - start);
+    std::memcpy(bytes_.get() + start, from, first);
+    std::memcpy(bytes_.get(), from + first, n - first);
+  }
+  std::unique_ptr<uint8_t[]> bytes_;
+  std::atomic<std::size_t> write_at_{0};  // bytes ever written
+  std::atomic<std::size_t> read_at_{0};   // bytes ever read
+};
+
 struct Stamped {
   jack_time_t due_us;  // on JACK's clock
-  uint32_t length;     // bytes that follow; 0: drop everything queued before this
+  uint32_t length;     // bytes that follow; 0: a stop, what is queued before it and due later is dropped
 };
 
 struct Held {
@@ -63,7 +129,7 @@ struct Held {
 struct JackOut {
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;
-  jack_ringbuffer_t* ring = nullptr;
+  ByteRing ring;
   int64_t origin_ns = 0;      // MonotonicNanos at open
   jack_time_t origin_us = 0;  // jack_get_time at the same moment
   std::atomic<bool> server_gone{false};
@@ -75,10 +141,10 @@ struct JackOut {
   // Stops asked for by the program's thread, and the stop marks the callback has met.
   std::atomic<uint32_t> drops_asked{0};
   uint32_t drops_met = 0;
-  // Owned by the process callback: its period and whether it returned late.
+  // Owned by the process callback: its last period and when it returned.
   jack_nframes_t last_start = 0;
   bool have_last_start = false;
-  bool ended_late = false;
+  long switches_at_return = 0;  // the thread's voluntary switches when the last one returned
   std::atomic<uint32_t> late_periods{0};
   std::atomic<uint32_t> callbacks{0};  // how many have run: the ring drains while this moves
   bool gone = false;
@@ -93,10 +159,6 @@ struct JackOut {
       jack_deactivate(client);
       jack_client_close(client);
       client = nullptr;
-    }
-    if (ring != nullptr) {
-      jack_ringbuffer_free(ring);
-      ring = nullptr;
     }
   }
 };
@@ -127,59 +189,83 @@ jack_client_t* OpenClient(const char* name, std::string& error) {
   return client;
 }
 
-// Takes the short messages at the head of the ring into the held list, each after
-// those due no later (so equal times keep their order); stops at a long message.
+// Puts the short message at the head of the ring (whole in it) into the held list,
+// after those due no later (so equal times keep their order); false when the list is full.
+bool HoldHead(JackOut& j, const Stamped& head) {
+  if (j.held_end == kMaxHeld) {  // room at the front: move the list down once
+    if (j.held_first == 0) return false;
+    std::memmove(j.held, j.held + j.held_first, sizeof(Held) * static_cast<std::size_t>(j.held_end - j.held_first));
+    j.held_end -= j.held_first;
+    j.held_first = 0;
+  }
+  j.ring.Advance(sizeof head);
+  int at = j.held_end;
+  while (at > j.held_first && j.held[at - 1].due_us > head.due_us) {
+    j.held[at] = j.held[at - 1];
+    --at;
+  }
+  j.held[at].due_us = head.due_us;
+  j.held[at].length = head.length;
+  j.ring.Read(j.held[at].bytes, head.length);
+  ++j.held_end;
+  return true;
+}
+
+// A stop's mark: the held messages due after it never leave; those whose time has
+// come (a late thread has not sent them yet) still do.
+void ForgetUndue(JackOut& j, jack_time_t stop_us) {
+  int kept = j.held_first;
+  for (int i = j.held_first; i < j.held_end; ++i)
+    if (j.held[i].due_us <= stop_us) j.held[kept++] = j.held[i];
+  j.held_end = kept;
+  if (j.held_first == j.held_end) j.held_first = j.held_end = 0;
+  ++j.drops_met;
+}
+
+// Takes the short messages at the head of the ring into the held list and meets the
+// stop marks among them; stops at a long message.
 void TakeFromRing(JackOut& j) {
   Stamped head;
-  while (jack_ringbuffer_read_space(j.ring) >= sizeof head) {
-    jack_ringbuffer_peek(j.ring, reinterpret_cast<char*>(&head), sizeof head);
-    if (head.length == 0) {  // a stop: what was queued before it never leaves
-      jack_ringbuffer_read_advance(j.ring, sizeof head);
-      j.held_first = j.held_end = 0;
-      ++j.drops_met;
+  while (j.ring.ReadSpace() >= sizeof head) {
+    j.ring.Peek(&head, sizeof head);
+    if (j.ring.ReadSpace() < sizeof head + head.length) return;
+    if (head.length == 0) {
+      j.ring.Advance(sizeof head);
+      ForgetUndue(j, head.due_us);
       continue;
     }
-    if (head.length > kHeldBytes) return;
-    if (j.held_end == kMaxHeld) {  // room at the front: move the list down once
-      if (j.held_first == 0) return;
-      std::memmove(j.held, j.held + j.held_first, sizeof(Held) * static_cast<std::size_t>(j.held_end - j.held_first));
-      j.held_end -= j.held_first;
-      j.held_first = 0;
-    }
-    if (jack_ringbuffer_read_space(j.ring) < sizeof head + head.length) return;
-    jack_ringbuffer_read_advance(j.ring, sizeof head);
-    int at = j.held_end;
-    while (at > j.held_first && j.held[at - 1].due_us > head.due_us) {
-      j.held[at] = j.held[at - 1];
-      --at;
-    }
-    j.held[at].due_us = head.due_us;
-    j.held[at].length = head.length;
-    jack_ringbuffer_read(j.ring, reinterpret_cast<char*>(j.held[at].bytes), head.length);
-    ++j.held_end;
+    if (head.length > kHeldBytes || !HoldHead(j, head)) return;
   }
 }
 
-// A stop asked for: everything queued up to its mark is thrown away, a long message
-// waiting at the head included, and the held list emptied.
+// A stop asked for while the ring's head is blocked (a long message, a full list):
+// up to its mark, short messages are taken in as usual and long ones thrown away.
 void DropAsked(JackOut& j) {
-  if (j.drops_met == j.drops_asked.load(std::memory_order_acquire)) return;
-  j.held_first = j.held_end = 0;
   Stamped head;
-  while (j.drops_met != j.drops_asked.load(std::memory_order_acquire) &&
-         jack_ringbuffer_read_space(j.ring) >= sizeof head) {
-    jack_ringbuffer_peek(j.ring, reinterpret_cast<char*>(&head), sizeof head);
-    if (jack_ringbuffer_read_space(j.ring) < sizeof head + head.length) break;
-    jack_ringbuffer_read_advance(j.ring, sizeof head + head.length);
-    if (head.length == 0) ++j.drops_met;
+  while (j.drops_met != j.drops_asked.load(std::memory_order_acquire) && j.ring.ReadSpace() >= sizeof head) {
+    j.ring.Peek(&head, sizeof head);
+    if (j.ring.ReadSpace() < sizeof head + head.length) break;
+    if (head.length == 0) {
+      j.ring.Advance(sizeof head);
+      ForgetUndue(j, head.due_us);
+    } else if (head.length > kHeldBytes || !HoldHead(j, head)) {
+      j.ring.Advance(sizeof head + head.length);
+    }
   }
 }
 
 // The long message waiting whole at the head of the ring, if any.
 bool LongAtHead(JackOut& j, Stamped& head) {
-  if (jack_ringbuffer_read_space(j.ring) < sizeof head) return false;
-  jack_ringbuffer_peek(j.ring, reinterpret_cast<char*>(&head), sizeof head);
-  return head.length > kHeldBytes && jack_ringbuffer_read_space(j.ring) >= sizeof head + head.length;
+  if (j.ring.ReadSpace() < sizeof head) return false;
+  j.ring.Peek(&head, sizeof head);
+  return head.length > kHeldBytes && j.ring.ReadSpace() >= sizeof head + head.length;
+}
+
+// How often the calling thread has blocked: a wait for the next cycle is one.
+long VoluntarySwitches() {
+  struct rusage usage {};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
 }
 
 // Runs on JACK's real-time thread: no locks, no allocation.
@@ -187,8 +273,8 @@ int Process(jack_nframes_t frames, void* arg) {
   auto* j = static_cast<JackOut*>(arg);
   const jack_nframes_t period_start = jack_last_frame_time(j->client);
   j->callbacks.fetch_add(1, std::memory_order_release);
-  if (j->ended_late) {  // the late output is still to be read: see the top of the file
-    j->ended_late = false;
+  // Asked for before the last one returned: see the top of the file.
+  if (j->have_last_start && VoluntarySwitches() == j->switches_at_return) {
     j->last_start = period_start;
     j->late_periods.fetch_add(1, std::memory_order_relaxed);
     return 0;
@@ -201,6 +287,7 @@ int Process(jack_nframes_t frames, void* arg) {
   j->have_last_start = true;
   j->last_start = period_start;
   void* buffer = jack_port_get_buffer(j->port, frames);
+  PortBufferTaken(buffer);
   jack_midi_clear_buffer(buffer);
   jack_nframes_t last_offset = 0;
   DropAsked(*j);
@@ -226,19 +313,18 @@ int Process(jack_nframes_t frames, void* arg) {
       std::memcpy(slot, first.bytes, length);
       if (++j->held_first == j->held_end) j->held_first = j->held_end = 0;
     } else {
-      jack_ringbuffer_read_advance(j->ring, sizeof long_head);
-      jack_ringbuffer_read(j->ring, reinterpret_cast<char*>(slot), length);
+      j->ring.Advance(sizeof long_head);
+      j->ring.Read(slot, length);
     }
     last_offset = offset;
   }
   j->waiting.store(j->held_end - j->held_first, std::memory_order_relaxed);
+  PortBufferHandedOn(buffer);
   if (const int stall = g_stall_ms.exchange(0, std::memory_order_relaxed); stall > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(stall));
   // The server's frame time has moved on: a new cycle began before this one returned.
-  if (jack_last_frame_time(j->client) != period_start) {
-    j->ended_late = true;
-    j->late_periods.fetch_add(1, std::memory_order_relaxed);
-  }
+  if (jack_last_frame_time(j->client) != period_start) j->late_periods.fetch_add(1, std::memory_order_relaxed);
+  j->switches_at_return = VoluntarySwitches();
   return 0;
 }
 
@@ -253,28 +339,32 @@ void Shutdown(void* arg) { static_cast<JackOut*>(arg)->server_gone = true; }
 // Writes header and bytes into the ring, waiting a little while it is full.
 void Push(JackOut& j, const Stamped& head, const uint8_t* bytes) {
   uint32_t seen = j.callbacks.load(std::memory_order_acquire);
-  for (int idle = 0; jack_ringbuffer_write_space(j.ring) < sizeof head + head.length; ++idle) {
+  for (int idle = 0; j.ring.WriteSpace() < sizeof head + head.length; ++idle) {
     const uint32_t now = j.callbacks.load(std::memory_order_acquire);
     if (now != seen) idle = 0;
     seen = now;
     if (idle >= kMaxQueueWaitMs || j.server_gone) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  jack_ringbuffer_write(j.ring, reinterpret_cast<const char*>(&head), sizeof head);
-  if (head.length > 0) jack_ringbuffer_write(j.ring, reinterpret_cast<const char*>(bytes), head.length);
+  j.ring.Write(&head, sizeof head);
+  if (head.length > 0) j.ring.Write(bytes, head.length);
+}
+
+// The monotonic time on JACK's clock.
+jack_time_t JackTime(const JackOut& j, int64_t time_ns) {
+  const int64_t since_us = (time_ns - j.origin_ns) / 1000;
+  return since_us > 0 ? j.origin_us + static_cast<jack_time_t>(since_us) : j.origin_us;
 }
 
 void Queue(JackOut& j, int64_t time_ns, const uint8_t* bytes, std::size_t n) {
   if (n == 0 || n > kMaxSysexLength) return;
-  const int64_t since_us = (time_ns - j.origin_ns) / 1000;
-  const Stamped head{since_us > 0 ? j.origin_us + static_cast<jack_time_t>(since_us) : j.origin_us,
-                     static_cast<uint32_t>(n)};
-  Push(j, head, bytes);
+  Push(j, Stamped{JackTime(j, time_ns), static_cast<uint32_t>(n)}, bytes);
 }
 
-void Drop(JackOut& j) {
+// What is due after time_ns is forgotten.
+void Drop(JackOut& j, int64_t time_ns) {
   j.drops_asked.fetch_add(1, std::memory_order_release);
-  Push(j, Stamped{0, 0}, nullptr);
+  Push(j, Stamped{JackTime(j, time_ns), 0}, nullptr);
 }
 
 }  // namespace
@@ -285,8 +375,7 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
   j->client = OpenClient("tonquil", error);
   if (j->client == nullptr) return false;
   j->port = jack_port_register(j->client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  j->ring = jack_ringbuffer_create(kRingBytes);
-  if (j->port == nullptr || j->ring == nullptr) {
+  if (j->port == nullptr) {
     error = "cannot make a JACK MIDI port";
     return false;
   }
@@ -323,11 +412,11 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
   sink.message = [j](int64_t time_ns, const uint8_t* bytes, std::size_t n) {
     if (!j->closed) Queue(*j, time_ns, bytes, n);
   };
-  sink.drop = [j](int64_t) {
-    if (!j->closed) Drop(*j);
+  sink.drop = [j](int64_t now_ns) {
+    if (!j->closed) Drop(*j, now_ns);
   };
   sink.silence = [j](int64_t time_ns) {
-    if (!j->closed) Drop(*j);
+    if (!j->closed) Drop(*j, time_ns);
     for (uint8_t channel = 0; channel < 16 && !j->closed; ++channel) {
       for (uint8_t controller : {123, 120}) {  // all notes off, all sound off
         const uint8_t message[] = {static_cast<uint8_t>(0xB0 | channel), controller, 0};
@@ -342,10 +431,14 @@ bool OpenJackOutput(const std::string& port, MidiSink& sink, std::string& error)
   sink.close = [j](int64_t) {
     if (j->closed) return;
     j->closed = true;
-    for (int waited = 0; waited < kMaxDrainMs && !j->server_gone &&
-                         (jack_ringbuffer_read_space(j->ring) > 0 || j->waiting.load(std::memory_order_relaxed) > 0);
-         ++waited) {
+    uint32_t seen = j->callbacks.load(std::memory_order_acquire);
+    for (int idle = 0, waited = 0; idle < kMaxDrainMs && waited < kMaxDrainTotalMs && !j->server_gone &&
+                                   (j->ring.ReadSpace() > 0 || j->waiting.load(std::memory_order_relaxed) > 0);
+         ++idle, ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const uint32_t now = j->callbacks.load(std::memory_order_acquire);
+      if (now != seen) idle = 0;
+      seen = now;
     }
     // Once the receiver has gone (a graph that changes skips a cycle), lateness tells nothing.
     const bool receiver_left = j->gone || j->server_gone || (j->connection_seen && !ConnectionUp(*j));

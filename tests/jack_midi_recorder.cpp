@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include "platform/time_source.h"
 
@@ -40,9 +45,20 @@ std::atomic<int> recorded{0};  // slots filled; written by the process callback 
 
 void Quiet(const char*) {}
 
+// The port buffer comes from the output's client in the server's graph order, kept with
+// futexes that ThreadSanitizer cannot see; the hand-over is told to it.
+#if defined(__SANITIZE_THREAD__)
+void PortBufferTaken(void* buffer) { __tsan_acquire(buffer); }
+void PortBufferHandedOn(void* buffer) { __tsan_release(buffer); }
+#else
+void PortBufferTaken(void*) {}
+void PortBufferHandedOn(void*) {}
+#endif
+
 int Record(jack_nframes_t frames, void*) {
   void* buffer = jack_port_get_buffer(recorder_port, frames);
   const jack_nframes_t start = jack_last_frame_time(recorder);
+  PortBufferTaken(buffer);
   const uint32_t count = jack_midi_get_event_count(buffer);
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
@@ -54,6 +70,7 @@ int Record(jack_nframes_t frames, void*) {
     for (std::size_t b = 0; b < slot.length; ++b) slot.bytes[b] = event.buffer[b];
     recorded.store(at + 1, std::memory_order_release);
   }
+  PortBufferHandedOn(buffer);
   return 0;
 }
 
@@ -99,12 +116,15 @@ bool StartDummyJackServer(int sample_rate, int period_frames, std::string& error
     return false;
   }
   if (server_pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test process that dies (a sanitizer's halt) takes its server along
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
     // A generous client time-out: on a busy machine a client that is late for a period
-    // must not be thrown out.
-    execlp("jackd", "jackd", "--no-realtime", "-t", "10000", "-n", server_name.c_str(), "-d", "dummy", "-r",
-           rate.c_str(), "-p", period.c_str(), static_cast<char*>(nullptr));
+    // must not be thrown out. Real-time scheduling where this user may have it (as a
+    // studio's server has), so that the server's own cycle is not what runs late; where
+    // it may not, the server runs on without it.
+    execlp("jackd", "jackd", "-t", "10000", "-n", server_name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
+           period.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int waited = 0; waited < kServerWaitMs; waited += 50) {

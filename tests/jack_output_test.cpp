@@ -89,22 +89,28 @@ TEST_F(JackOutput, MessagesArriveWholeAtTheirFrames) {
   }
 }
 
-// A stop: what is queued and not yet due never arrives; the silence that follows does.
+// A stop: what is queued and not yet due never arrives; what was due and has not gone
+// out yet (the output's thread is late) still does, then the silence.
 TEST_F(JackOutput, DropForgetsWhatIsNotYetDue) {
   outputs::MidiSink sink;
   std::string error;
   ASSERT_TRUE(outputs::OpenJackOutput(recorder_port_, sink, error)) << error;
-  const uint8_t note[] = {0x90, 60, 100}, sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  const uint8_t note[] = {0x90, 60, 100}, sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, due[] = {0x91, 62, 100};
   const int64_t later = MonotonicNanos() + 200 * kMs;
   sink.message(later, note, sizeof note);
   sink.message(later, sysex, sizeof sysex);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // taken in by the callback
+  outputs::StallNextJackPeriodForTest(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the callback is late now
+  sink.message(MonotonicNanos(), due, sizeof due);
   sink.silence(MonotonicNanos());
-  const std::vector<RecordedMidiEvent> got = AwaitEvents(32);
+  AwaitEvents(33);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   sink.close(MonotonicNanos());
-  EXPECT_EQ(JackRecorded().size(), 32u) << "only the silence";
-  for (const RecordedMidiEvent& e : JackRecorded()) EXPECT_EQ(e.bytes[0] & 0xF0, 0xB0);
+  const std::vector<RecordedMidiEvent> got = JackRecorded();
+  ASSERT_EQ(got.size(), 33u) << "the note that was due, then the silence";
+  EXPECT_EQ(got[0].bytes, std::vector<uint8_t>(due, due + 3));
+  for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].bytes[0] & 0xF0, 0xB0) << i;
 }
 
 // The output's thread late mid-song (its process callback returns 50 ms late, as on an
