@@ -13,6 +13,7 @@ in microseconds) and the player's CPU time as a share of its wall time.
   bench/timing_bench.py [--seconds 120] [--binary build/tonquil] [--keep DIR] [--terminal]
   bench/timing_bench.py --output jack --as ordinary --latency 0 --load 15
   bench/timing_bench.py --matrix --seconds 30      # the table of bench/TIMING.md
+  bench/timing_bench.py --overload --seconds 60    # JACK on an overloaded machine, five runs a row
 
 --as ordinary runs the player as the user nobody (no real-time priority), --as
 realtime as root (the player then takes SCHED_FIFO 10); --load N runs N busy
@@ -242,7 +243,9 @@ def measure(args, output, who, latency, load):
             code = run_on_terminal(command, screen)
         else:
             with open(os.devnull, "rb") as no_keys, open(os.devnull, "wb") as quiet:
-                code = subprocess.call(command, stdin=no_keys, stdout=quiet, env=env)
+                run = subprocess.run(command, stdin=no_keys, stdout=quiet, stderr=subprocess.PIPE, env=env)
+                code = run.returncode
+                screen.extend(run.stderr)
         wall = time.monotonic() - start
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         load_after = os.getloadavg()[0]
@@ -264,17 +267,44 @@ def measure(args, output, who, latency, load):
     # The silence sweep (all notes off, all sound off) is no message of the song; it may
     # be stamped before the song's last messages, which leave an output latency late.
     heard = [m for m in recorded if not (m[1][0] & 0xF0 == 0xB0 and m[1][1] in (120, 123))]
-    if len(heard) != len(due) or any(h[1] != d[1] for h, d in zip(heard, due)):
-        sys.exit(f"the {output} recording does not hold the song's messages in order "
-                 f"({len(heard)} of {len(due)})")
+    # Each message heard is matched with the next message of the song that has its bytes
+    # (looked for among the next 64, so that a message heard twice or out of place is
+    # not matched far ahead): those passed over were lost; a heard message with no match
+    # came twice or out of order.
+    pairs, at, unmatched = [], 0, 0
+    for h in heard:
+        k = at
+        while k < min(len(due), at + 64) and due[k][1] != h[1]:
+            k += 1
+        if k == min(len(due), at + 64):
+            unmatched += 1
+            continue
+        pairs.append((h, due[k]))
+        at = k + 1
+    lost = len(due) - len(pairs)
+    in_order = unmatched == 0 and len(heard) == len(pairs)
+    # An unmatched message that repeats one heard just before: a period read twice.
+    repeats = 0
+    for i, h in enumerate(heard):
+        if any(h[1] == earlier[1] for earlier in heard[max(0, i - 64):i]) and \
+                sum(1 for d in due if d[1] == h[1]) < sum(1 for e in heard[:i + 1] if e[1] == h[1]):
+            repeats += 1
+    if not pairs:
+        sys.exit(f"the {output} recording holds none of the song's messages")
     # Each message's lateness beside the others': its arrival less its due time, less
     # the median of that over the run (the output latency and the clocks' offset).
-    offsets = sorted(h[0] - d[0] for h, d in zip(heard, due))
+    offsets = sorted(h[0] - d[0] for h, d in pairs)
     reference = offsets[len(offsets) // 2]
-    errors = sorted(round(h[0] - d[0] - reference) for h, d in zip(heard, due))
+    errors = sorted(round(h[0] - d[0] - reference) for h, d in pairs)
     late = sorted(abs(e) for e in errors)
+    text = screen.decode(errors="replace")
+    late_periods = 0
+    for line in text.splitlines():
+        if line.startswith("JACK: ") and " late;" in line:
+            late_periods = int(line.split()[1])
     return {"messages": len(due), "median": percentile(late, 50), "p99": percentile(late, 99), "max": late[-1],
             "min": errors[0], "over200": sum(1 for e in late if e > 200), "over1000": sum(1 for e in late if e > 1000),
+            "lost": lost, "in_order": in_order, "repeats": repeats, "late_periods": late_periods,
             "cpu": cpu, "wall": wall, "load": (load_before + load_after) / 2, "screen": screen}
 
 
@@ -293,7 +323,24 @@ def main():
     parser.add_argument("--latency", type=int, help="the player's output latency in ms (-b); default: its own")
     parser.add_argument("--load", type=int, default=0, help="busy processes beside the player")
     parser.add_argument("--matrix", action="store_true", help="every output, user, load and latency 0 / 10 ms")
+    parser.add_argument("--overload", action="store_true",
+                        help="JACK, default latency: as an ordinary user with twice as many busy processes as "
+                             "cores, and at real-time priority with one per core; --runs runs of each")
+    parser.add_argument("--runs", type=int, default=5, help="runs of each row of --overload (default 5)")
     args = parser.parse_args()
+
+    if args.overload:
+        cores = os.cpu_count() or 1
+        print("| user | busy | run | load average | messages | lost | order kept | heard twice | median | p99 | max | "
+              "late periods |")
+        print("|---|---|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|")
+        for who, load in (("ordinary", 2 * cores), ("realtime", cores)):
+            for run in range(1, args.runs + 1):
+                r = measure(args, "jack", who, None, load)
+                print(f"| {who} | x{load} | {run} | {r['load']:.1f} | {r['messages']} | {r['lost']} | "
+                      f"{'yes' if r['in_order'] else 'no'} | {r['repeats']} | {r['median']} us | {r['p99']} us | {r['max']} us | "
+                      f"{r['late_periods']} |", flush=True)
+        return
 
     if args.matrix:
         cores = os.cpu_count() or 1
@@ -316,6 +363,8 @@ def main():
           f"{args.load} busy processes, load average {r['load']:.1f}")
     print(f"arrival error, us: median {r['median']}, p99 {r['p99']}, max {r['max']} (min {r['min']})")
     print(f"messages later than 200 us: {r['over200']}, later than 1 ms: {r['over1000']}")
+    print(f"messages lost: {r['lost']}, order kept: {'yes' if r['in_order'] else 'no'}, heard twice: {r['repeats']}, "
+          f"late periods reported: {r['late_periods']}")
     print(f"CPU: {r['cpu']:.3f} s in {r['wall']:.3f} s wall = {100 * r['cpu'] / r['wall']:.2f}% of one core")
     if args.terminal:
         print(f"status line: drawn {r['screen'].count(b'any key stops')} times ({len(r['screen'])} bytes on the terminal)")
