@@ -59,7 +59,7 @@ int64_t MonotonicNanos() {
     return g_virtual_ns;
   }
   const int64_t now = SystemNanos();
-  if (g_real_time_held.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), g_real_time_thread) &&
+  if (g_real_time_held.load(std::memory_order_acquire) && pthread_equal(pthread_self(), g_real_time_thread) &&
       now - g_last_sleep_ns.load(std::memory_order_relaxed) > kMaxBusyNs) {
     // A wait of its own (a library's lock, the SoundFont loader) shows in the kernel's count.
     const int64_t blocked = BlockedSoFar();
