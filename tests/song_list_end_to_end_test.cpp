@@ -146,6 +146,34 @@ TEST(SongListEndToEnd, ABrokenSongIsNamedOnceAndTheListGoesOnIntoItsFolder) {
   EXPECT_EQ(lines, 1u) << r.err;
 }
 
+// Every output option that writes a file takes a folder (made when missing) and
+// writes one file per song into it, named after the song, never one over another.
+TEST(SongListEndToEnd, EveryFileOptionTakesAFolderWithAFilePerSong) {
+  const std::string a = WriteTempFile("list-folders/songs/a.mid", ShortSong(60));
+  const std::string other = WriteTempFile("list-folders/other/a.MID", ShortSong(62));
+  const struct {
+    std::string option, extension;
+    std::vector<std::string> more;
+  } cases[] = {
+      {"-m", ".mid", {}},
+      {"-c", ".mid", {}},
+      {"-w", ".wav", {SoundFontOption()}},
+      {"-w", ".flac", {SoundFontOption(), "--format", "flac"}},
+      {"-g", ".svg", {"S"}},
+      {"-o", ".json", {"S"}},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = TempDir() + "/list-folders/out" + c.option + c.extension + "/";
+    std::vector<std::string> args = {a, other};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    args.push_back(c.option + folder);
+    RunResult r = RunTonquil(args);
+    EXPECT_EQ(r.exit_code, 0) << c.option << ": " << r.err;
+    EXPECT_GT(ReadWholeFile(folder + "a" + c.extension).size(), 0u) << c.option << c.extension;
+    EXPECT_GT(ReadWholeFile(folder + "a-2" + c.extension).size(), 0u) << c.option << c.extension;
+  }
+}
+
 TEST(SongListEndToEnd, APlainOutputFileForManySongsIsRefusedBeforeAnything) {
   const std::string a = WriteTempFile("list-plain/a.mid", ShortSong(60));
   const std::string b = WriteTempFile("list-plain/b.mid", ShortSong(62));
