@@ -147,6 +147,16 @@ std::vector<Golden> ScanCases() {
        {entering, conductor},
        "",
        "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 00:12\n"},
+      // Track 3 slows the song at tick 202 and track 2 speeds it up at tick 221: one scan
+      // step meets them out of time order, and the song goes on at the later one's tempo,
+      // as it does when played (2,325,372 µs).
+      {"format 1 tempo changes of two tracks in one step",
+       1,
+       96,
+       {Ev(250, {0x90, 0x3C, 0x40}) + Ev(384, {0x80, 0x3C, 0x00}) + EndOfTrack(), Tempo(221, 250000) + EndOfTrack(),
+        Tempo(202, 1000000) + EndOfTrack()},
+       "",
+       "Channels used by track\n Track  1   Channels:   1\n" + one_c3 + "Total playing time = 00:02\n"},
       {"format 2 tempo",
        2,
        96,
