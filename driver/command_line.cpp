@@ -302,6 +302,9 @@ bool IsModeWord(const std::string& p) {
   return m.channel != 0 || m.scan || m.dump;
 }
 
+// A mode word with no "/" in it: the mode, even where a folder of that name exists.
+bool IsBareModeWord(const std::string& p) { return p.find('/') == std::string::npos && IsModeWord(p); }
+
 void AddFolderSongs(const std::string& folder, std::vector<std::string>& songs, std::vector<std::string>& notices) {
   std::vector<platform::DirectoryEntry> entries;
   std::string reason;
@@ -442,7 +445,8 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
   }
 
   // Parameter 1 is a song, whatever it looks like, when a file of that name (or with
-  // ".mff") exists; otherwise an option of the table there is one placed before the song.
+  // ".mff") exists; otherwise an option of the table there, with a song after it, is
+  // one placed before the song.
   const std::string& first = params[0];
   if (!first_is_a_file && !platform::FileCanBeRead(first + ".mff")) {
     const OptionRow* row = FindOption(first);
@@ -450,7 +454,12 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
       asked.output.list = true;
       return true;
     }
-    if (row && !platform::IsDirectory(first)) {
+    // Refused when a song follows it; alone (tonquil -d S) it is a song that is not found.
+    bool song_follows = false;
+    for (std::size_t i = 1; i < params.size() && !song_follows; ++i)
+      song_follows = !LooksLikeOption(params[i]) &&
+                     (HasSongExtension(params[i]) || (platform::IsDirectory(params[i]) && !IsBareModeWord(params[i])));
+    if (row && song_follows && !platform::IsDirectory(first)) {
       error = first + " looks like an option and names no song: the song comes first, then the options (tonquil SONG " +
               first + ")";
       return false;
@@ -513,7 +522,7 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
       continue;
     }
     // A bare mode word is the mode even where a folder of that name exists.
-    const bool bare_mode = slot_free && p.find('/') == std::string::npos && IsModeWord(p);
+    const bool bare_mode = slot_free && IsBareModeWord(p);
     if (!bare_mode && platform::IsDirectory(p)) {
       AddFolder(p, asked);
       continue;

@@ -140,6 +140,9 @@ TEST_F(CommandLineTable, SongsAndTheMode) {
        {},
        "-p3a0 looks like an option and names no song: the song comes first, then the options (tonquil SONG -p3a0)"},
       {{"-z.mid"}, "songs -z.mid"},  // no option of the program: a song that is not found
+      // With no song after it, an option-like first parameter is a song that is not found.
+      {{"-d"}, "songs -d"},
+      {{"-d", "S"}, "songs -d; mode \"S\" scan"},
       // Lists: a later parameter with a song ending is a song, whether it exists or not.
       {{"a.mid", "deep-river.mid"}, "songs a.mid deep-river.mid"},
       {{"a.mid", "deep-river.mid", "-wx.wav"}, "songs a.mid deep-river.mid; mode \"-wx.wav\"; -w x.wav"},
