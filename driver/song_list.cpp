@@ -178,7 +178,7 @@ int RunSongList(const SongList& list) {
         if (!files.json.empty()) request.run.json_path = files.json;
       }
       first = false;
-      SetStatusLinePlace(static_cast<int32_t>(k + 1), static_cast<int32_t>(count));
+      SetStatusLinePlace(static_cast<int32_t>(k + 1), static_cast<int32_t>(count), pass, passes);
       const SongOutcome outcome = RunSong(request);
       if (outcome.load_status != 0) {
         any_failed = true;

@@ -25,6 +25,8 @@ int64_t g_total_us = 0;
 int64_t g_next_draw_ns = 0;
 int32_t g_song = 1;  // the song's place in the list, and the list's length
 int32_t g_songs = 1;
+int32_t g_list_round = 1;  // the round of a repeated list (-e), and the rounds asked for
+int32_t g_list_rounds = 1;
 
 std::string TimeText(int64_t us) { return sequencer::PlayingTimeText(us / 1000000); }
 }  // namespace
@@ -34,8 +36,8 @@ std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t
   if (elapsed_us > total_us) elapsed_us = total_us;
   std::string tail = "  " + TimeText(elapsed_us) + " / " + TimeText(total_us);
   if (bpm > 0) tail += "  " + std::to_string(bpm) + " BPM";
-  if (rounds != 1) tail += "  round " + std::to_string(round) + (rounds > 1 ? " of " + std::to_string(rounds) : "");
   if (songs > 1) tail += "  song " + std::to_string(song) + " of " + std::to_string(songs);
+  if (rounds != 1) tail += "  round " + std::to_string(round) + (rounds > 1 ? " of " + std::to_string(rounds) : "");
   tail += songs > 1 ? "  any key skips, q quits" : "  any key stops";
   // The last column stays free, so the terminal never wraps the line.
   int room = columns - 1 - common::DisplayColumns(tail);
@@ -96,13 +98,20 @@ void UpdateStatusLine(int32_t round, int32_t rounds) {
   int64_t now = platform::MonotonicNanos();
   if (now < g_next_draw_ns) return;
   g_next_draw_ns = now + int64_t{kStatusRedrawMs} * 1000000;
+  // A list is repeated as a whole: its round is the one shown.
+  if (g_songs > 1) {
+    round = g_list_round;
+    rounds = g_list_rounds;
+  }
   platform::ShowStatusLine(StatusLineText(g_title, SongPositionMicros(), g_total_us, PlayingBpm(), round, rounds,
                                           platform::ConsoleColumns(), g_song, g_songs));
 }
 
-void SetStatusLinePlace(int32_t song, int32_t songs) {
+void SetStatusLinePlace(int32_t song, int32_t songs, int32_t round, int32_t rounds) {
   g_song = song;
   g_songs = songs;
+  g_list_round = round;
+  g_list_rounds = rounds;
 }
 
 void EndStatusLine() {

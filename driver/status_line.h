@@ -13,9 +13,9 @@ namespace tonquil::driver {
 void StartStatusLine(const std::string& file_name, bool asked_for);
 // Called by the play loop between steps: redraws at most every kStatusRedrawMs.
 void UpdateStatusLine(int32_t round, int32_t rounds);
-// The song's place in a list (song of songs), shown when the list has more than one,
-// with what the keys do there.
-void SetStatusLinePlace(int32_t song, int32_t songs);
+// The song's place in a list (song of songs) and the list's round (-e: round of rounds,
+// 0 endlessly), shown when the list has more than one song, with what the keys do there.
+void SetStatusLinePlace(int32_t song, int32_t songs, int32_t round = 1, int32_t rounds = 1);
 // Erases it; nothing more is shown.
 void EndStatusLine();
 

@@ -125,6 +125,8 @@ TEST(StatusLine, TextFitsTheTerminalAndNamesTheRound) {
   // The second song of seven: a key skips to the next, q ends the list.
   EXPECT_EQ(StatusLineText("Song", 0, 0, 90, 1, 1, 80, 2, 7),
             "Song  00:00 / 00:00  90 BPM  song 2 of 7  any key skips, q quits");
+  EXPECT_EQ(StatusLineText("Song", 0, 0, 90, 2, 3, 80, 2, 7),
+            "Song  00:00 / 00:00  90 BPM  song 2 of 7  round 2 of 3  any key skips, q quits");
   // A long title is cut first; a narrow terminal cuts the rest; the last column stays free.
   std::string long_title(100, 't');
   EXPECT_EQ(StatusLineText(long_title, 0, 0, 120, 1, 1, 60).size(), 59u);
