@@ -332,6 +332,12 @@ TEST(OptionTable, HelpShowsEveryRowAndRowsAreWellFormed) {
                              row.kind == ValueKind::kChoice;
     EXPECT_EQ(std::string(row.takes).empty(), !needs_takes) << name;
     EXPECT_EQ(std::string(row.value_name).empty(), row.kind == ValueKind::kNone) << name;
+    // The error line's words give the range the reader checks.
+    if ((row.kind == ValueKind::kWhole || row.kind == ValueKind::kDecimal) && row.high < INT32_MAX) {
+      for (double bound : {row.low, row.high})
+        EXPECT_NE(std::string(row.takes).find(std::to_string(static_cast<int>(bound))), std::string::npos)
+            << name << " " << bound;
+    }
     if (row.letter != 0) {
       EXPECT_EQ(FindOption(std::string("-") + row.letter + "x"), &row) << name;
     }
