@@ -74,8 +74,8 @@ constexpr OptionRow kOptions[] = {
      [](CommandLine& a, const OptionValue& v) { a.run.svg_path = v.text; }},
     {'o', nullptr, K::kText, "FILE", 0, 0, kInScan, 0, S::kRun,
      "the file for a scan's usage report as JSON, as in -osong.json",
-     "write the usage report into FILE as JSON as well; -o- writes\nit to standard output, one record a line, and the "
-     "texts to the console",
+     "write the usage report into FILE as JSON as well;\n-o- writes it to standard output, one record a line, and "
+     "the\ntexts to the console",
      [](CommandLine& a, const OptionValue& v) { a.run.json_path = v.text; }},
     {'x', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kRun, "",
      "lift the size limits: any number of tracks (not only 32),\ntracks longer than 65535 bytes, song memory as "
@@ -85,8 +85,7 @@ constexpr OptionRow kOptions[] = {
     {'m', nullptr, K::kText, "FILE", 0, 0, kInEveryMode, 0, S::kOutput,
      "the MIDI file to record into, as in -mtake.mid",
      "record every MIDI message into FILE (a Standard MIDI File), offline,\nas fast as possible; the card's "
-     "synthesizer "
-     "then sounds only with -w or -f",
+     "synthesizer then sounds only\nwith -w or -f",
      [](CommandLine& a, const OptionValue& v) {
        a.output.capture_path = v.text;
        a.output.capture_real_time = false;

@@ -346,6 +346,10 @@ TEST(OptionTable, HelpShowsEveryRowAndRowsAreWellFormed) {
     }
   }
   EXPECT_NE(help.find("  -gFILE    with S: write a piano roll"), std::string::npos);
+  for (std::size_t at = 0, end; at < help.size(); at = end + 1) {
+    end = help.find('\n', at);
+    EXPECT_LE(end - at, 80u) << "wider than a terminal: " << help.substr(at, end - at);
+  }
   for (const char* line : {"Interface options", "Run options", "Output options"})
     EXPECT_NE(help.find("\n" + std::string(line) + " (after SONG"), std::string::npos) << line;
 }
