@@ -1,6 +1,8 @@
 // Text helpers shared by every subsystem.
 #include "common/text_helpers.h"
 
+#include <cstdio>
+
 #include "common/wrap_arith.h"
 
 namespace tonquil::common {
@@ -33,6 +35,17 @@ static std::string TwoDigits(int v) {
   std::string s = std::to_string(v);
   if (s.size() < 2) s.insert(0, 2 - s.size(), '0');
   return s;
+}
+
+std::string ClockText(int64_t us) {
+  const int64_t s = us < 0 ? 0 : us / 1000000;
+  char text[48];
+  if (s < 3600)
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return text;
 }
 
 std::string MinSecText(int16_t seconds) {

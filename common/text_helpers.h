@@ -14,6 +14,8 @@ constexpr std::size_t MaxTextLength = 255;
 std::string HexText(int16_t value);
 // Minutes and seconds, each at least two digits, joined by ":" (65 gives "01:05", 6000 gives "100:00").
 std::string MinSecText(int16_t seconds);
+// A duration in µs as mm:ss, or h:mm:ss from an hour on (negative counts as 0).
+std::string ClockText(int64_t us);
 // Signed decimal without blanks.
 std::string IntText(int64_t value);
 // The same with its digits in groups of three for people to read (70589 gives "70,589").

@@ -77,6 +77,14 @@ constexpr OptionRow kOptions[] = {
      "write the usage report into FILE as JSON as well;\n-o- writes it to standard output, one record a line, and "
      "the\ntexts to the console",
      [](CommandLine& a, const OptionValue& v) { a.run.json_path = v.text; }},
+    {0, "jobs", K::kWhole, "N", 1, 1024, kInEveryMode, 0, S::kRun,
+     "how many songs run at once, 1 to 1024, as in --jobs 4",
+     "songs of a list run offline (a scan, -w, -m, -g, -o) side by side,\nN at once (default: as many as the machine "
+     "has cores)",
+     [](CommandLine& a, const OptionValue& v) { a.run.jobs = static_cast<int>(v.number); }},
+    // A song run side by side reports its progress to the program that started it.
+    {0, "progress-to-parent", K::kNone, "", 0, 0, kInEveryMode, 0, S::kNone, "", nullptr,
+     [](CommandLine& a, const OptionValue&) { a.run.progress_to_parent = true; }},
     {'x', nullptr, K::kNone, "", 0, 0, kInEveryMode, 0, S::kRun, "",
      "lift the size limits: any number of tracks (not only 32),\ntracks longer than 65535 bytes, song memory as "
      "large as needed;\nan offline run goes past 24 hours of music and hour-long\nsilences",
@@ -108,6 +116,10 @@ constexpr OptionRow kOptions[] = {
      "the render's sample rate, 22050 to 192000 Hz, as in --rate 48000",
      "the render's sample rate, 22050 to 192000\n(default 44100; Opus 48000)",
      [](CommandLine& a, const OptionValue& v) { a.output.render_rate = static_cast<int>(v.number); }},
+    {0, "render-cores", K::kWhole, "N", 1, 64, kInEveryMode, 'w', S::kOutput,
+     "the cores one render may use, 1 to 64, as in --render-cores 2",
+     "the cores one render may use (default: as many as pay off, up to 8;\nsongs side by side use 1 each)",
+     [](CommandLine& a, const OptionValue& v) { a.output.render_cores = static_cast<int>(v.number); }},
     {0, "bits", K::kChoice, "16|24|32f", 0, 0, kInEveryMode, 'w', S::kOutput,
      "the render's samples: 16, 24 or 32f (floating point), as in --bits 24",
      "its samples (default 16): WAV and AIFF take all three,\nFLAC 16 or 24",
@@ -511,6 +523,9 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
       counted[at] = p;
       row->store(asked, value);
       given.emplace_back(row, p);
+      asked.option_words.push_back(row->letter != 0 && p[1] != '-' ? p
+                                   : TakesValue(*row)              ? std::string("--") + row->long_name + "=" + attached
+                                                                   : std::string("--") + row->long_name);
       continue;
     }
     if (HasSongExtension(p)) {

@@ -16,15 +16,17 @@ namespace tonquil::driver {
 // The options that steer a run: the tempo, the key, repeats, the status line, the
 // scan's JSON report and picture, the size limits.
 struct RunOptions {
-  int16_t tempo_percent = 100;  // -s: 50 plays half as fast
-  int16_t transpose = 0;        // -k: semitones, added to every channel's
-  int32_t rounds = 1;           // -e: times the song plays; 0 endlessly
-  bool status_line = true;      // -i turns it off
-  bool quiet = false;           // -q: only what was asked for on standard output
-  std::string svg_path;         // -g: the scan's piano roll
-  std::string json_path;        // -o: the scan's report as JSON
-  bool lift_limits = false;     // -x: any number of tracks, tracks of any length, memory as needed
-  bool shuffle = false;         // --shuffle: a list plays in a random order
+  int16_t tempo_percent = 100;      // -s: 50 plays half as fast
+  int16_t transpose = 0;            // -k: semitones, added to every channel's
+  int32_t rounds = 1;               // -e: times the song plays; 0 endlessly
+  bool status_line = true;          // -i turns it off
+  bool quiet = false;               // -q: only what was asked for on standard output
+  std::string svg_path;             // -g: the scan's piano roll
+  std::string json_path;            // -o: the scan's report as JSON
+  bool lift_limits = false;         // -x: any number of tracks, tracks of any length, memory as needed
+  bool shuffle = false;             // --shuffle: a list plays in a random order
+  int jobs = 0;                     // --jobs: songs of a list run side by side at once; 0 as many as cores
+  bool progress_to_parent = false;  // a song run side by side writes its progress for the program that started it
 };
 
 enum class Request : uint8_t {
@@ -50,6 +52,9 @@ struct CommandLine {
   outputs::OutputOptions output;
   // Console lines about parameters passed over or overridden, in order.
   std::vector<std::string> notices;
+  // Each option given, as one word ("-s80", "--rate=48000"), in order: what a song
+  // run side by side is given again.
+  std::vector<std::string> option_words;
 };
 
 // How an option's value is read; every number goes through the one checked reader.

@@ -320,8 +320,10 @@ TEST(ProgramCommandLine, ReadsArgvFromTheSecond) {
 TEST(OptionTable, HelpShowsEveryRowAndRowsAreWellFormed) {
   const std::string help = OptionsHelp();
   for (const OptionRow& row : OptionTable()) {
-    if (!row.help) {
-      EXPECT_EQ(row.kind, ValueKind::kRequest);
+    if (!row.help) {  // a request, or the flag a program gives the songs it runs side by side
+      EXPECT_TRUE(row.kind == ValueKind::kRequest ||
+                  (row.kind == ValueKind::kNone && row.section == HelpSection::kNone))
+          << (row.long_name ? row.long_name : "");
       continue;
     }
     const std::string name = row.letter != 0 ? std::string("  -") + row.letter + row.value_name

@@ -2,6 +2,7 @@
 #include "driver/command_line.h"
 #include "driver/play_driver.h"
 #include "driver/scan_outputs.h"
+#include "driver/song_jobs.h"
 #include "driver/song_list.h"
 #include "driver/start_up.h"
 #include "driver/usage_text.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   if (!driver::PlanSongList(asked, platform::RandomSeed(), list, error)) platform::UsageError(error);
   driver::RefuseToOverwriteInputs(asked, driver::OutputFilesAsked(asked));
   driver::PrepareSongFiles(asked, list);
+  if (driver::RunsSideBySide(asked)) platform::ExitProgram(driver::RunSongsSideBySide(asked, list));
   driver::StartPlatform(driver::StartUpOutputs(asked, list), driver::PlaysNothing(asked));
   platform::ExitProgram(driver::RunProgram(asked, list));
 }

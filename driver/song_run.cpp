@@ -9,6 +9,7 @@
 #include "devices/due_time.h"
 #include "driver/play_driver.h"
 #include "driver/scan_outputs.h"
+#include "driver/song_jobs.h"
 #include "driver/status_line.h"
 #include "interface/interface_setup.h"
 #include "midifile/song_loader.h"
@@ -41,6 +42,8 @@ constexpr int64_t kMaxOfflineStepUs = 199980;
 // How long after the last message's delivery time the song's end waits, in real time,
 // for it to leave (a JACK period, an ALSA queue's timer tick).
 constexpr int64_t kEndGraceNs = 20'000'000;
+// A song run side by side says how far it has come every this much music.
+constexpr int64_t kProgressStepUs = 5'000'000;
 // The most waiting keys thrown away at the end of a run.
 constexpr int kMaxKeysFlushed = 4096;
 // The jump of a lagging step (SongRequest::lag_every): more than the pause rule allows.
@@ -159,6 +162,11 @@ SongOutcome RunSong(const SongRequest& request) {
   int32_t round = 1;
   sequencer::SkipUsageReport = round != rounds;
   StartStatusLine(name, request.run.status_line);
+  // A song run side by side tells the program that started it how long it is (a
+  // render's share of the music) and, every few seconds of music, how far it has come.
+  const bool to_parent = request.run.progress_to_parent;
+  int64_t told_us = 0;
+  if (to_parent && !scan) ReportProgressToParent("length", SongLengthMicros());
   StartScanOutputs(request.run);
   outputs::AwaitOutputsReady();  // the SoundFont loads now that the song has
   outputs::KeepOutputFiles();
@@ -186,6 +194,10 @@ SongOutcome RunSong(const SongRequest& request) {
     finished = sequencer::PlayStep();
     ++outcome.steps;
     UpdateStatusLine(round, rounds);
+    if (to_parent && sequencer::SongTimeMicros - told_us >= kProgressStepUs) {
+      told_us = sequencer::SongTimeMicros;
+      ReportProgressToParent("at", told_us);
+    }
     if (finished || scan) continue;
     if (devices::LastDeliveryTime() != last_delivery) {
       last_delivery = devices::LastDeliveryTime();
@@ -209,6 +221,7 @@ SongOutcome RunSong(const SongRequest& request) {
     if (platform::VirtualTimeInUse()) outputs::OfflineTimeReached(platform::MonotonicNanos());
   }
   outcome.finished = finished;
+  if (to_parent) ReportProgressToParent("end", sequencer::SongTimeMicros);
   sequencer::SkipUsageReport = false;
   EndStatusLine();
   FinishScanOutputs(request.run, finished, name);

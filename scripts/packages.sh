@@ -6,7 +6,7 @@ TONQUIL_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libbenchma
   libfluidsynth-dev timgm6mb-soundfont libasound2-dev libjack-jackd2-dev libsndfile1-dev"
 # To run the whole test suite as well.
 TONQUIL_TEST_PACKAGES="$TONQUIL_BUILD_PACKAGES git clang clang-format libclang-rt-14-dev python3 python3-mido
-  jackd2 qemu-system-x86 busybox-static xz-utils librsvg2-bin man-db alsa-utils sox flac opus-tools"
+  jackd2 qemu-system-x86 busybox-static xz-utils librsvg2-bin man-db alsa-utils sox flac opus-tools jq"
 # For the benchmarks (bench/): FluidSynth's own renderer and a plain MIDI dump tool
 # to compare with, hyperfine and GNU time.
 TONQUIL_BENCH_PACKAGES="$TONQUIL_BUILD_PACKAGES fluidsynth midicsv hyperfine time python3"

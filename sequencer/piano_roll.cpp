@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/display_text.h"
+#include "common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "sequencer/instrument_names.h"
 #include "sequencer/playback_log.h"
 #include "sequencer/tempo_scale.h"
@@ -90,18 +92,6 @@ std::string Px(double v) {
 std::string Opacity(uint8_t velocity) {
   char text[16];
   std::snprintf(text, sizeof text, "%.2f", 0.3 + 0.7 * (velocity > 127 ? 127 : velocity) / 127.0);
-  return text;
-}
-
-// h:mm:ss, or mm:ss under an hour.
-std::string Clock(int64_t us) {
-  const int64_t s = us / 1000000;
-  char text[48];
-  if (s < 3600)
-    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
-                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
   return text;
 }
 
@@ -474,7 +464,7 @@ PianoRoll PianoRollSvg(const std::string& title, int64_t length_us) {
     svg += "<rect x=\"" + Px(x0) + "\" y=\"" + std::to_string(top(k)) + "\" width=\"" + Px(x1 - x0) + "\" height=\"" +
            std::to_string(lanes_height) + "\"/><text x=\"" + Px((x0 + x1) / 2) + "\" y=\"" +
            std::to_string(top(k) + lanes_height / 2) + "\" text-anchor=\"middle\" fill=\"#555555\" font-size=\"9\">" +
-           Clock(f.to - f.from) + " of silence</text>\n";
+           common::ClockText(f.to - f.from) + " of silence</text>\n";
   }
   svg += "</g>\n";
 
@@ -539,8 +529,9 @@ PianoRoll PianoRollSvg(const std::string& title, int64_t length_us) {
   svg += "</g>\n";
 
   if (notes_left_out > 0 || cut) {
-    roll.left_out = "the picture stops at " + Clock(song_limit) + " of " + Clock(end_us) + "; the rest is left out (" +
-                    std::to_string(notes_left_out) + (notes_left_out == 1 ? " note)" : " notes)");
+    roll.left_out = "the picture stops at " + common::ClockText(song_limit) + " of " + common::ClockText(end_us) +
+                    "; the rest is left out (" + std::to_string(notes_left_out) +
+                    (notes_left_out == 1 ? " note)" : " notes)");
     svg += "<text class=\"left-out\" x=\"" + left_text + "\" y=\"" + std::to_string(height - 6) +
            "\" fill=\"#cc0000\">" + Xml("The " + roll.left_out.substr(4) + ".") + "</text>\n";
   }

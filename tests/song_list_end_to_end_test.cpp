@@ -143,7 +143,9 @@ TEST(SongListEndToEnd, ABrokenSongIsNamedOnceAndTheListGoesOnIntoItsFolder) {
     naming += r.err.compare(at, b.size() + 2, b + ": ") == 0;
   }
   EXPECT_EQ(naming, 1u) << r.err;
-  EXPECT_EQ(lines, 1u) << r.err;
+  // and the summary line of offline work on a list.
+  EXPECT_EQ(lines, 2u) << r.err;
+  EXPECT_NE(r.err.find("\n3 songs: 2 done, 1 failed; "), std::string::npos) << r.err;
 }
 
 // Every output option that writes a file takes a folder (made when missing) and
