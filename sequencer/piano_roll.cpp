@@ -10,7 +10,6 @@
 
 #include "common/display_text.h"
 #include "common/text_helpers.h"
-#include "common/text_helpers.h"
 #include "sequencer/instrument_names.h"
 #include "sequencer/playback_log.h"
 #include "sequencer/tempo_scale.h"
