@@ -12,6 +12,7 @@
 #include "driver/song_jobs.h"
 #include "driver/status_line.h"
 #include "interface/interface_setup.h"
+#include "interface/port_access.h"
 #include "midifile/song_loader.h"
 #include "outputs/output_setup.h"
 #include "platform/file_access.h"
@@ -77,8 +78,10 @@ std::string HoursMinutesSeconds(int64_t us) {
 // Between rounds the sweep also lifts the pedals and resets the controllers, as the
 // outputs' own silencing does at the end, so that a round never starts with the
 // sustain pedal down or a controller left where the last round put it.
+// With no interface that answers every byte would wait out its time-out: nothing is sent.
 void ResetControllersBetweenRounds() {
   constexpr int16_t kSustainPedal = 64, kSostenutoPedal = 66, kResetAllControllers = 121;
+  if (!interface::MfcActive && !interface::MpuFound) return;
   for (int16_t channel = 0; channel < 16; ++channel) {
     interface::ControlChange(channel, kSustainPedal, 0);
     interface::ControlChange(channel, kSostenutoPedal, 0);
