@@ -33,12 +33,11 @@ void WriteJson(const std::string& json_path, const Record& record) {
 // Why a load ended with its status, in the words of the load's rules.
 std::string LoadFailureReason(const std::string& name, int16_t status) {
   switch (status) {
-    case 1:
-      for (const std::string& tried : {name, name + midifile::DefaultExtension}) {
-        std::string why = platform::WhyNotReadable(tried);
-        if (!why.empty()) return tried + ": " + why;
-      }
+    case 1: {
+      std::string tried, why;
+      if (midifile::SongFileUnreadable(name, tried, why)) return tried + ": " + why;
       return "no file of that name, with or without " + std::string(midifile::DefaultExtension);
+    }
     case 2:
       return "the file does not begin with MThd";
     case 3:

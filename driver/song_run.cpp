@@ -124,14 +124,10 @@ void SayWhyNoSong(const std::string& name) {
         "cannot be read as a song: is a directory with no song in it (.mid, .midi, .kar, .smf, .rmi, .mff)");
     return;
   }
-  for (const std::string& tried : {name, name + midifile::DefaultExtension}) {
-    std::string why = platform::WhyNotReadable(tried);
-    if (!why.empty()) {
-      platform::SetConsoleSong(tried);
-      platform::ConsoleWriteAboutSong("cannot be read as a song: " + why);
-      return;
-    }
-  }
+  std::string tried, why;
+  if (!midifile::SongFileUnreadable(name, tried, why)) return;
+  platform::SetConsoleSong(tried);
+  platform::ConsoleWriteAboutSong("cannot be read as a song: " + why);
 }
 
 bool StopRequested() { return platform::KeyPressed() || platform::SignalPending() != 0 || outputs::OutputLost(); }

@@ -7,6 +7,7 @@
 #include "common/text_helpers.h"
 #include "common/wrap_arith.h"
 #include "midifile/file_reader.h"
+#include "platform/file_access.h"
 #include "platform/song_memory.h"
 #include "platform/text_output.h"
 #include "sequencer/run_mode.h"
@@ -158,6 +159,17 @@ void ReadTrack() {
 
 std::string SongFileToOpen(const std::string& name) {
   return FileExists(name) ? name : name + DefaultExtension;  // whatever the name already ends in
+}
+
+bool SongFileUnreadable(const std::string& name, std::string& tried, std::string& why) {
+  for (const std::string& candidate : {name, name + DefaultExtension}) {
+    why = platform::WhyNotReadable(candidate);
+    if (!why.empty()) {
+      tried = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 int16_t LoadSong(std::string& name) {

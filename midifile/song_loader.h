@@ -25,6 +25,10 @@ int16_t LoadSong(std::string& name);
 // The file LoadSong opens for the name: the name itself, or with ".mff" appended when
 // the name as given cannot be read.
 std::string SongFileToOpen(const std::string& name);
+// When a file of the name, or of the name with ".mff", exists but cannot be read as
+// LoadSong reads (a directory, a FIFO, no permission): true, with the name tried and
+// the reason ("is a FIFO").
+bool SongFileUnreadable(const std::string& name, std::string& tried, std::string& why);
 std::string StatusText(int16_t code);
 // SongMemoryMark := none: no song memory to release before the first load.
 void ResetSongMemoryMark();
