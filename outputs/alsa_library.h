@@ -27,6 +27,7 @@
   X(snd_seq_get_any_client_info)         \
   X(snd_seq_get_any_port_info)           \
   X(snd_seq_get_queue_status)            \
+  X(snd_seq_get_queue_timer)             \
   X(snd_seq_open)                        \
   X(snd_seq_parse_address)               \
   X(snd_seq_poll_descriptors)            \
@@ -48,6 +49,10 @@
   X(snd_seq_queue_status_get_events)     \
   X(snd_seq_queue_status_get_real_time)  \
   X(snd_seq_queue_status_sizeof)         \
+  X(snd_seq_queue_timer_set_id)          \
+  X(snd_seq_queue_timer_set_resolution)  \
+  X(snd_seq_queue_timer_set_type)        \
+  X(snd_seq_queue_timer_sizeof)          \
   X(snd_seq_remove_events)               \
   X(snd_seq_remove_events_set_condition) \
   X(snd_seq_remove_events_set_queue)     \
@@ -55,8 +60,15 @@
   X(snd_seq_set_client_name)             \
   X(snd_seq_set_client_pool_output)      \
   X(snd_seq_set_output_buffer_size)      \
+  X(snd_seq_set_queue_timer)             \
   X(snd_seq_sync_output_queue)           \
-  X(snd_strerror)
+  X(snd_strerror)                        \
+  X(snd_timer_id_set_card)               \
+  X(snd_timer_id_set_class)              \
+  X(snd_timer_id_set_device)             \
+  X(snd_timer_id_set_sclass)             \
+  X(snd_timer_id_set_subdevice)          \
+  X(snd_timer_id_sizeof)
 
 namespace tonquil::outputs {
 

@@ -1,9 +1,9 @@
 // The ALSA sequencer output: one client with one port, subscribed to the destination,
 // and a queue of its own. Each message is scheduled on the queue at its due time (a
 // real-time stamp), so the kernel delivers it then, in due-time order, however late
-// the play loop ran. The messages in flight are kept within what the receiving
-// clients' input pools can take, so a burst waits rather than overflowing them. The
-// system's announcements are watched so that a destination that goes away is noticed.
+// the play loop ran; the queue runs on the finest timer the kernel offers. The messages in flight are kept within what
+// the receiving clients' input pools can take, so a burst waits rather than overflowing them. The system's
+// announcements are watched so that a destination that goes away is noticed.
 #include "outputs/alsa_seq_output.h"
 
 #include <alsa/asoundlib.h>
@@ -273,6 +273,47 @@ std::vector<int> FindReceivers(snd_seq_t* seq, const snd_seq_addr_t& dest) {
   return receivers;
 }
 
+// The sequencer runs a queue's timer at most this often: a tick every 160 us.
+constexpr unsigned kFinestQueueRateHz = 6250;
+
+// The finest timer the kernel offers: the high-resolution timer (snd-hrtimer), when
+// the kernel lists it among its timers, else the system timer (one kernel tick).
+struct QueueTimer {
+  int device;
+  const char* name;
+};
+QueueTimer FinestTimer() {
+  // The sequencer falls back to the system timer by itself when the one asked for is
+  // missing, and reports the one asked for; so the kernel's own list decides.
+  std::FILE* timers = std::fopen("/proc/asound/timers", "r");
+  bool high_resolution = false;
+  char line[256];
+  while (timers != nullptr && std::fgets(line, sizeof line, timers) != nullptr)
+    high_resolution = high_resolution || std::strncmp(line, "G3:", 3) == 0;
+  if (timers != nullptr) std::fclose(timers);
+  if (high_resolution) return {SND_TIMER_GLOBAL_HRTIMER, "the high-resolution timer, a tick every 160 us"};
+  return {SND_TIMER_GLOBAL_SYSTEM, "the system timer, a tick every kernel tick"};
+}
+
+// Puts the queue on the finest timer at the sequencer's highest rate; false when the
+// sequencer refuses (the queue then keeps its default timer).
+bool UseFinestTimer(snd_seq_t* seq, int queue) {
+  snd_seq_queue_timer_t* timer;
+  snd_seq_queue_timer_alloca(&timer);
+  snd_timer_id_t* id;
+  snd_timer_id_alloca(&id);
+  if (snd_seq_get_queue_timer(seq, queue, timer) < 0) return false;
+  snd_timer_id_set_class(id, SND_TIMER_CLASS_GLOBAL);
+  snd_timer_id_set_sclass(id, SND_TIMER_SCLASS_NONE);
+  snd_timer_id_set_card(id, -1);
+  snd_timer_id_set_device(id, FinestTimer().device);
+  snd_timer_id_set_subdevice(id, 0);
+  snd_seq_queue_timer_set_type(timer, SND_SEQ_TIMER_ALSA);
+  snd_seq_queue_timer_set_id(timer, id);
+  snd_seq_queue_timer_set_resolution(timer, kFinestQueueRateHz);
+  return snd_seq_set_queue_timer(seq, queue, timer) >= 0;
+}
+
 // Starts the queue and finds the monotonic time at which it read 0.
 bool StartQueue(AlsaSeq& a) {
   if (snd_seq_start_queue(a.seq, a.queue, nullptr) < 0 || snd_seq_drain_output(a.seq) < 0) return false;
@@ -322,6 +363,7 @@ bool OpenAlsaOutput(const std::string& port, MidiSink& sink, std::string& error)
     return false;
   }
   a->queue = snd_seq_alloc_named_queue(a->seq, "Tonquil");
+  if (a->queue >= 0) UseFinestTimer(a->seq, a->queue);
   if (a->queue < 0 || !StartQueue(*a)) {
     error = Reason("cannot start an ALSA sequencer queue", a->queue < 0 ? a->queue : -EIO);
     return false;
@@ -381,7 +423,7 @@ std::string ListAlsaPorts() {
     return true;
   });
   snd_seq_close(seq);
-  return list;
+  return list + "queue timer: " + FinestTimer().name + "\n";
 }
 
 }  // namespace tonquil::outputs

@@ -13,7 +13,9 @@
 // not have to wait for its cycle (the kernel counts no voluntary switch of the thread
 // since the last one returned) is such a one: it leaves the buffer alone and writes
 // nothing, and its messages go in the next period. Such periods, and the periods in
-// which no callback ran at all, are counted and told once at the end.
+// which no callback ran at all, are counted and told once at the end. (A thread that
+// is preempted after it has handed its output on, before it waits, makes the next
+// callback look so too: that period's messages are then read twice, never lost.)
 #include "outputs/jack_midi_output.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 # their shared libraries. Sourced by run_vm_test.sh.
 
 # The modules to load, by name; their dependencies are found in the module files.
-VM_MODULES="snd-seq-dummy"
+VM_MODULES="snd-seq-dummy snd-hrtimer"
 
 # fetch_kernel CACHE_DIR: sets KERNEL_IMAGE and KERNEL_MODULES (the folder that holds
 # kernel/sound/...). Uses a kernel cached by an earlier run; otherwise downloads

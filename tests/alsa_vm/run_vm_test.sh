@@ -38,6 +38,14 @@ write_test_song "$work/songs/test.mid" && write_long_song "$work/songs/long.mid"
 # aconnect (Debian: alsa-utils) shows the subscriptions; without it that check is left out.
 extra=()
 aconnect=$(command -v aconnect) && extra+=("$aconnect:/usr/bin/aconnect")
+# TONQUIL_VM_TIMING=1: the timing of a song on a 100 us grid as well, beside aplaymidi's
+# (alsa-utils) on the same song, printed (no target is checked: the figures depend on
+# the machine that runs the virtual machine).
+if [ -n "${TONQUIL_VM_TIMING:-}" ]; then
+  write_grid_song "$work/songs/grid.mid" || fail "cannot write the grid song"
+  printf '%s\n' "${GRID_DUE_US[@]}" >"$work/grid.due"
+  aplaymidi=$(command -v aplaymidi) && extra+=("$aplaymidi:/usr/bin/aplaymidi")
+fi
 build_initramfs "$work" "$here/vm_init.sh" "$work/songs" \
   "$tonquil:/usr/bin/tonquil" "$recorder:/usr/bin/seq_recorder" "${extra[@]}" || fail "cannot build the initramfs"
 echo "initramfs: $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MiB, prepared after $(elapsed)"
@@ -133,12 +141,14 @@ fi
 section "listed player" >"$work/listed.out"
 listed_port=$(section "listed recording" | sed -n 's/^# ready //p')
 read -r _ _ _ rc _ < <(grep "^@@@ exit listed " "$work/console.txt")
+# The kernel has the high-resolution timer (snd-hrtimer): the queue runs on it.
 if [ "${rc:-}" = 0 ] && grep -Eq '(^|[[:space:]])14:0[[:space:]].*Midi Through' "$work/listed.out" &&
-  grep -Eq "(^|[[:space:]])${listed_port:-none}[[:space:]].*vmlisted" "$work/listed.out"; then
-  echo "PASS listed: 14:0 (Midi Through) and ${listed_port} (the recorder) are listed"
+  grep -Eq "(^|[[:space:]])${listed_port:-none}[[:space:]].*vmlisted" "$work/listed.out" &&
+  grep -q '^alsa: queue timer: the high-resolution timer' "$work/listed.out"; then
+  echo "PASS listed: 14:0 (Midi Through) and ${listed_port} (the recorder) are listed, and the queue's timer"
 else
   sed 's/^/   listing: /' "$work/listed.out"
-  echo "FAIL listed: exit code ${rc:-none}, or the listing lacks 14:0 (Midi Through) or ${listed_port:-no port} (the recorder, vmlisted)"
+  echo "FAIL listed: exit code ${rc:-none}, or the listing lacks 14:0 (Midi Through), ${listed_port:-no port} (the recorder, vmlisted) or the high-resolution queue timer"
   status=1
 fi
 
@@ -175,6 +185,36 @@ elif ! check_no_stuck_notes "$work/stopped.rec" "stopped (exit code $rc)" ||
   ! check_nothing_after_sweep "$work/stopped.rec" "stopped"; then
   sed 's/^/   recorded: /' "$work/stopped.rec"
   status=1
+fi
+
+# The timing run: each message's arrival (the recorder's queue stamp) less its due
+# time, less the median of that (the output latency and the clocks' offset).
+if [ -n "${TONQUIL_VM_TIMING:-}" ]; then
+  echo "-- timers in the virtual machine:"
+  section timers | sed 's/^/   /'
+  grep -h '^alsa: queue timer' "$work/listed.out" 2>/dev/null | sed 's/^/   listed: /'
+  for name in grid gridap; do
+    section "$name recording" >"$work/$name.rec"
+    python3 - "$work/grid.due" "$work/$name.rec" "$name" <<'PY'
+import sys
+due = [int(line) for line in open(sys.argv[1]) if line.strip()]
+heard = []
+for line in open(sys.argv[2]):
+    fields = line.split()
+    if len(fields) >= 4 and fields[0].isdigit() and fields[1][0] in "89":
+        heard.append(int(fields[0]))
+who = {"grid": "tonquil -r -a", "gridap": "aplaymidi"}[sys.argv[3]]
+if len(heard) != len(due):
+    print(f"-- timing {who}: {len(heard)} of {len(due)} messages arrived")
+    sys.exit(0)
+offsets = sorted(h - d for h, d in zip(heard, due))
+median = offsets[len(offsets) // 2]
+errors = sorted(abs(h - d - median) for h, d in zip(heard, due))
+p99 = errors[min(len(errors) - 1, round(0.99 * (len(errors) - 1)))]
+print(f"-- timing {who}: {len(due)} messages on a 100 us grid: error median {errors[len(errors) // 2]} us, "
+      f"p99 {p99} us, max {errors[-1]} us")
+PY
+  done
 fi
 
 echo "virtual machine: ${vm_ms} ms (booted in $(awk '/^@@@ booted/ { print $3 }' "$work/console.txt") s of guest time)"

@@ -163,6 +163,29 @@ write_long_song() {
   write_smf "$1" "${track[@]}" 00 FF 2F 00
 }
 
+# write_grid_song FILE: a format-0 song whose 1,000 notes on and off fall on a grid of
+# 100 us (96 ticks per quarter note at 9,600 us per quarter note), on four channels, at
+# irregular gaps of 0.3 to 9.9 ms: about five seconds. Sets GRID_DUE_US, each
+# message's due time from the first.
+write_grid_song() {
+  local track=(00 FF 51 03 00 25 80) i gap t=0 seed=1 ch key=60
+  GRID_DUE_US=()
+  for ((i = 0; i < 1000; i++)); do
+    seed=$(((seed * 1103515245 + 12345) & 0x7FFFFFFF))
+    gap=$((i == 0 ? 0 : 3 + (seed >> 8) % 97))
+    t=$((t + gap))
+    ch=$((i / 2 % 4))
+    if ((i % 2 == 0)); then
+      key=$((48 + (seed >> 4) % 24))
+      track+=($(var_length $gap) $(printf '9%X %02X 40' $ch $key))
+    else
+      track+=($(var_length $gap) $(printf '8%X %02X 40' $ch $key))
+    fi
+    GRID_DUE_US+=($((t * 100)))
+  done
+  write_smf "$1" "${track[@]}" 00 FF 2F 00
+}
+
 # write_smf FILE BYTE...: a format-0 file, 96 ticks per quarter note, whose one track
 # holds the bytes (in hex).
 write_smf() {

@@ -104,6 +104,26 @@ kill -TERM $recorder
 wait $recorder
 report burst $rc "$start" "$end"
 
+# The timing of a song on a grid of 100 us, from this player and from aplaymidi, each
+# to a recorder of its own, when the timing run put the song in.
+if [ -f /songs/grid.mid ]; then
+  echo "@@@ begin timers"
+  cat /proc/asound/timers
+  echo "@@@ end"
+  SONG=/songs/grid.mid run_case grid "-r -avmgrid -i" -n vmgrid
+  if [ -x /usr/bin/aplaymidi ]; then
+    start_recorder gridap -n vmgridap
+    start=$(uptime_s)
+    timeout 60 /usr/bin/aplaymidi -p vmgridap /songs/grid.mid </dev/null >/tmp/gridap.out 2>&1
+    rc=$?
+    end=$(uptime_s)
+    sleep 0.5
+    kill -TERM $recorder
+    wait $recorder
+    report gridap $rc "$start" "$end"
+  fi
+fi
+
 # wait_notes FILE COUNT: until the recording holds COUNT note ons (10 s at most).
 wait_notes() {
   tries=0
