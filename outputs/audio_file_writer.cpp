@@ -117,7 +117,10 @@ int FormatCode(const AudioFileSettings& s, const FormatRow& row, bool stream, st
   return major | subtype;
 }
 
+std::string g_unwritable_for_test;  // a format's name that counts as one libsndfile cannot write
+
 bool Writable(const FormatRow& row, int rate) {
+  if (row.name == g_unwritable_for_test) return false;
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 2;
@@ -444,5 +447,7 @@ std::string WritableAudioFormats() {
     if (loaded && Writable(row, kDefaultRenderRate)) names += std::string(names.empty() ? "" : ", ") + row.name;
   return names.empty() ? "none" : names;
 }
+
+void SetUnwritableFormatForTest(const std::string& name) { g_unwritable_for_test = name; }
 
 }  // namespace tonquil::outputs

@@ -84,5 +84,8 @@ std::string WritableAudioFormats();
 // rest counted, so that a file of any size can be made in memory.
 constexpr std::size_t kKeptHeadBytes = 4096;
 bool OpenAudioFileHeaderOnlyForTest(AudioFileWriter& writer, const AudioFileSettings& settings, std::string& error);
+// Tests: the format of this name counts as one the installed libsndfile cannot write
+// (as MP3 is for one built without it); empty: none.
+void SetUnwritableFormatForTest(const std::string& name);
 
 }  // namespace tonquil::outputs

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,18 @@ TEST(AudioFileWriter, SettingsThatCannotBeWrittenGiveOneLine) {
     EXPECT_EQ(error, c.error);
     EXPECT_FALSE(test::ReadWholeFile(settings.path).size() > 0) << "nothing written";
   }
+}
+
+TEST(AudioFileWriter, AFormatTheLibraryCannotWriteIsNamedWithTheOnesItCan) {
+  SetUnwritableFormatForTest("mp3");
+  AudioFileSettings settings;
+  settings.path = test::TempDir() + "/unwritable.mp3";
+  AudioFileWriter writer;
+  std::string error;
+  EXPECT_FALSE(OpenAudioFile(writer, settings, error));
+  SetUnwritableFormatForTest("");
+  EXPECT_EQ(error, "the installed libsndfile cannot write MP3 at 44100 Hz; it writes wav, flac, ogg, opus, aiff");
+  EXPECT_FALSE(std::filesystem::exists(settings.path));
 }
 
 TEST(AudioFileWriter, FilesThatCannotBeWrittenNameTheFileAndTheReason) {
