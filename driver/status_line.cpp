@@ -1,7 +1,10 @@
 // The status line while a song plays.
 #include "driver/status_line.h"
 
+#include <algorithm>
+
 #include "common/display_text.h"
+#include "common/text_helpers.h"
 #include "devices/device_setup.h"
 #include "interface/port_access.h"
 #include "midifile/song_loader.h"
@@ -27,6 +30,11 @@ int32_t g_song = 1;  // the song's place in the list, and the list's length
 int32_t g_songs = 1;
 int32_t g_list_round = 1;  // the round of a repeated list (-e), and the rounds asked for
 int32_t g_list_rounds = 1;
+// An offline run (a render or a capture) on a terminal: a progress line once it has
+// taken a second.
+constexpr int64_t kOfflineProgressAfterNs = 1'000'000'000;
+bool g_offline = false;
+int64_t g_started_ns = 0;
 
 std::string TimeText(int64_t us) { return sequencer::PlayingTimeText(us / 1000000); }
 }  // namespace
@@ -85,6 +93,13 @@ int64_t SongPositionMicros() {
 }
 
 void StartStatusLine(const std::string& file_name, bool asked_for) {
+  g_offline = asked_for && devices::OfflineRun() && !sequencer::PlayMode.Scan && !sequencer::PlayMode.Dump &&
+              !interface::TraceOn && platform::ConsoleIsTerminal();
+  if (g_offline) {
+    g_total_us = SongLengthMicros();
+    g_started_ns = platform::WallNanos();
+    g_next_draw_ns = g_started_ns + kOfflineProgressAfterNs;
+  }
   g_on = asked_for && !sequencer::PlayMode.Scan && !sequencer::PlayMode.Dump && !interface::TraceOn &&
          !devices::OfflineRun() && platform::ConsoleIsTerminal();
   if (!g_on) return;
@@ -94,6 +109,14 @@ void StartStatusLine(const std::string& file_name, bool asked_for) {
 }
 
 void UpdateStatusLine(int32_t round, int32_t rounds) {
+  if (g_offline) {
+    const int64_t now = platform::WallNanos();
+    if (now < g_next_draw_ns) return;
+    g_next_draw_ns = now + int64_t{kStatusRedrawMs} * 1000000;
+    platform::ShowStatusLine(
+        OfflineProgressText(SongPositionMicros(), g_total_us, (now - g_started_ns) / 1000, g_song, g_songs));
+    return;
+  }
   if (!g_on) return;
   int64_t now = platform::MonotonicNanos();
   if (now < g_next_draw_ns) return;
@@ -114,7 +137,21 @@ void SetStatusLinePlace(int32_t song, int32_t songs, int32_t round, int32_t roun
   g_list_rounds = rounds;
 }
 
+std::string OfflineProgressText(int64_t done_us, int64_t total_us, int64_t elapsed_us, int32_t song, int32_t songs) {
+  std::string line = "Rendering";
+  if (songs > 1) line += " song " + std::to_string(song) + " of " + std::to_string(songs);
+  const double share = total_us > 0 ? std::min(1.0, static_cast<double>(done_us) / static_cast<double>(total_us)) : 0;
+  line += "  " + std::to_string(static_cast<int>(share * 100)) + "% of the music  " + common::ClockText(elapsed_us) +
+          " elapsed";
+  if (share > 0) line += "  " + common::ClockText(static_cast<int64_t>(elapsed_us * (1 - share) / share)) + " left";
+  return line;
+}
+
 void EndStatusLine() {
+  if (g_offline) {
+    g_offline = false;
+    platform::EraseStatusLine();
+  }
   if (!g_on) return;
   g_on = false;
   platform::EraseStatusLine();

@@ -18,6 +18,9 @@ void UpdateStatusLine(int32_t round, int32_t rounds);
 void SetStatusLinePlace(int32_t song, int32_t songs, int32_t round = 1, int32_t rounds = 1);
 // Erases it; nothing more is shown.
 void EndStatusLine();
+// The progress line of an offline run (a render or a capture) that has taken a second:
+// "Rendering  34% of the music  00:02 elapsed  00:04 left".
+std::string OfflineProgressText(int64_t done_us, int64_t total_us, int64_t elapsed_us, int32_t song, int32_t songs);
 
 constexpr int kStatusRedrawMs = 250;
 

@@ -53,6 +53,8 @@ int64_t ToMs(const TimeOfDay& t) {
 }
 }  // namespace
 
+int64_t WallNanos() { return SystemNanos(); }
+
 int64_t MonotonicNanos() {
   if (g_virtual) {
     g_virtual_ns += g_step_per_read;

@@ -16,6 +16,9 @@ struct TimeOfDay {
 };
 
 int64_t MonotonicNanos();
+// The system's monotonic clock in ns, also while virtual time is in use: how long an
+// offline run has taken.
+int64_t WallNanos();
 TimeOfDay GetTimeOfDay();  // local time
 // Waits ms milliseconds, after flushing the text output; returns early on a key or a signal.
 void DelayMs(int ms);

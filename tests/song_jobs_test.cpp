@@ -142,6 +142,22 @@ TEST(SongJobs, ProgressLineOnATerminalOnly) {
   EXPECT_EQ(file.find('\r'), std::string::npos);
 }
 
+// A single render that takes more than a second shows its progress on a terminal too,
+// erased at the end.
+TEST(SongJobs, LongRenderShowsItsProgressOnATerminal) {
+  if (!std::filesystem::exists(kSoundFont)) GTEST_SKIP() << "TimGM6mb is not installed";
+  const std::string song = WriteTempFile("progress-one/long.mid", NoteSong(1, 4800, "Long"));
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  run.Start({song, "-w" + TempDir() + "/progress-one/long.flac", "-f" + std::string(kSoundFont), "-q"});
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 0);
+  const std::string screen = run.Screen();
+  const std::size_t shown = screen.find("\rRendering  ");
+  EXPECT_NE(shown, std::string::npos) << screen;
+  EXPECT_NE(screen.find("% of the music  ", shown), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K") << "erased at the end";
+}
+
 TEST(SongJobs, ProgressAndSummaryTexts) {
   using driver::JobFigures;
   const struct {
