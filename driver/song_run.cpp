@@ -167,6 +167,7 @@ SongOutcome RunSong(const SongRequest& request) {
   int64_t told_us = 0;
   if (to_parent && !scan) ReportProgressToParent("length", SongLengthMicros());
   StartScanOutputs(request.run);
+  if (outputs::RenderWantsSongNotes()) outputs::TellRenderSongNotes(SongMostNotesAtOnce());
   outputs::AwaitOutputsReady();  // the SoundFont loads now that the song has
   outputs::KeepOutputFiles();
   sequencer::StartPlayback();

@@ -58,7 +58,14 @@ int32_t PlayingBpm() {
   return sequencer::PlayingBpm(sequencer::Tracks[1]->Tempo);
 }
 
-int64_t SongLengthMicros() {
+namespace {
+struct SilentPass {
+  int64_t length_us = 0;
+  int32_t most_notes = 0;  // sounding at once, all channels together
+};
+
+SilentPass PlaySilently() {
+  SilentPass pass;
   sequencer::PlayModeFlags mode = sequencer::PlayMode;
   sequencer::ChannelRecord channels[16];
   for (int c = 0; c < 16; ++c) channels[c] = sequencer::ChannelInfo[c];
@@ -66,14 +73,23 @@ int64_t SongLengthMicros() {
   sequencer::PlayMode = sequencer::PlayModeFlags{};
   sequencer::SetScanMode(true);
   sequencer::StartPlayback();
-  while (!sequencer::PlayStep()) {
+  for (bool done = false; !done;) {
+    done = sequencer::PlayStep();
+    int32_t sounding = 0;
+    for (const sequencer::ChannelRecord& info : sequencer::ChannelInfo) sounding += info.Sounding;
+    pass.most_notes = std::max(pass.most_notes, sounding);
   }
-  int64_t length = sequencer::SongTimeMicros;
+  pass.length_us = sequencer::SongTimeMicros;
   sequencer::PlayMode = mode;
   for (int c = 0; c < 16; ++c) sequencer::ChannelInfo[c] = channels[c];
   sequencer::LastSenderTrack = sender;
-  return length;
+  return pass;
 }
+}  // namespace
+
+int64_t SongLengthMicros() { return PlaySilently().length_us; }
+
+int32_t SongMostNotesAtOnce() { return PlaySilently().most_notes; }
 
 // Where the song is now: between two events, the time since the last one counts
 // as well, so a long note shows the time running.

@@ -31,5 +31,7 @@ std::string StatusLineText(const std::string& title, int64_t elapsed_us, int64_t
 int32_t PlayingBpm();
 // The song's total time in µs, found by playing it silently; the tables are left as they were.
 int64_t SongLengthMicros();
+// The most notes the song sounds at once, all channels together, found the same way.
+int32_t SongMostNotesAtOnce();
 
 }  // namespace tonquil::driver

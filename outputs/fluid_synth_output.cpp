@@ -43,6 +43,14 @@ constexpr int kMaxFadeMs = 1000;
 // renders dense songs fastest, for about a fifth more processor time than one core
 // (bench/RENDER.md).
 constexpr int kMostRenderCores = 8;
+// A song that never sounds more notes at once than this renders on one core: its few
+// voices do not pay for the threads' hand-over at every block (bench/RENDER.md).
+constexpr int kOneCoreMostNotes = 6;
+
+// The most notes the song to render sounds at once (-1: not known), and whether a
+// render's synthesizer waits for it to choose its core count.
+int g_song_notes = -1;
+bool g_synth_waits = false;
 
 // Probed in this order; JACK is never probed, so no JACK server is ever started.
 constexpr const char* kAudioDrivers[] = {"pulseaudio", "alsa", "sdl2"};
@@ -66,6 +74,17 @@ constexpr unsigned kClockEveryTicks = 1000;  // 10 ms
 constexpr double kClockFollow = 1.0 / 32;
 // Ticks already given to a message are kept this long, so no two messages share one.
 constexpr unsigned kKeptTicks = 200000;  // 2 s
+
+// The cores a render uses: those asked for; else one for a song of few notes at once,
+// kMostRenderCores for a denser one (or one not known); never more than the process
+// may run on.
+int RenderCores(int asked, int song_notes) {
+  int cores = asked;
+  if (cores <= 0) cores = song_notes >= 0 && song_notes <= kOneCoreMostNotes ? 1 : kMostRenderCores;
+  cpu_set_t set;
+  const int have = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(cores, 1, std::max(have, 1));
+}
 
 struct Synth {
   fluid_settings_t* settings = nullptr;
@@ -103,12 +122,25 @@ struct Synth {
   bool load_tried = false;
   std::string load_error;
 
+  int render_cores = 0;  // asked for; 0: chosen from the song when the synthesizer is made
+
   const std::string& LoadSoundFont() {
     if (load_tried) return load_error;
     load_tried = true;
+    if (synth == nullptr && !MakeRenderSynth()) return load_error;
     if (fluid_synth_sfload(synth, soundfont.c_str(), 1) == FLUID_FAILED)
       load_error = "cannot load SoundFont " + soundfont;
     return load_error;
+  }
+
+  // A render's synthesizer is made once the song has loaded: FluidSynth fixes its
+  // core count when it is made.
+  bool MakeRenderSynth() {
+    g_synth_waits = false;
+    fluid_settings_setint(settings, "synth.cpu-cores", RenderCores(render_cores, g_song_notes));
+    synth = new_fluid_synth(settings);
+    if (synth == nullptr) load_error = "cannot set up the synthesizer";
+    return synth != nullptr;
   }
 
   ~Synth() {
@@ -138,14 +170,6 @@ void SilenceLibraryLog() {
   if (auto set = reinterpret_cast<SetAlsaErrorHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
     set(QuietAlsaError);
   }
-}
-
-// The cores a render uses: those asked for, else kMostRenderCores, never more than the
-// process may run on.
-int RenderCores(int asked) {
-  cpu_set_t set;
-  const int have = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp(asked > 0 ? asked : kMostRenderCores, 1, std::max(have, 1));
 }
 
 bool Readable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
@@ -295,6 +319,7 @@ void WriteSilence(Synth& s, int64_t frames) {
 }
 
 bool SoundHasDied(const Synth& s) {
+  if (s.synth == nullptr) return true;  // not made: nothing has sounded
   return fluid_synth_get_active_voice_count(s.synth) == 0 &&
          s.quiet_frames >= static_cast<int64_t>(s.sample_rate) * kQuietMs / 1000;
 }
@@ -347,7 +372,7 @@ void CloseFile(Synth& s, int64_t time_ns) {
   std::string error;
   const bool reader_gone = AudioReaderGone(s.file);
   const bool ok = FinishAudioFile(s.file, error);
-  delete_fluid_synth(s.synth);
+  if (s.synth != nullptr) delete_fluid_synth(s.synth);
   s.synth = nullptr;
   if (!ok && reader_gone) platform::ExitProgram(128 + SIGPIPE);
   if (!ok) platform::RunTimeError(error);
@@ -457,6 +482,10 @@ void MakeSilentSink(MidiSink& sink) {
 
 }  // namespace
 
+bool RenderWaitsForSongNotes() { return g_synth_waits; }
+
+void SetSongNotesAtOnce(int notes) { g_song_notes = notes; }
+
 std::string DefaultSoundFont() {
   for (const char* candidate : kSoundFontCandidates) {
     if (Readable(candidate)) return candidate;
@@ -531,9 +560,11 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   // In real time only the samples of the presets in use are read, when a channel
   // selects one: a 148 MB SoundFont then loads in a few milliseconds.
   if (!to_file) fluid_settings_setint(s->settings, "synth.dynamic-sample-loading", 1);
-  if (to_file) fluid_settings_setint(s->settings, "synth.cpu-cores", RenderCores(settings.render_cores));
-  s->synth = new_fluid_synth(s->settings);
-  if (s->synth == nullptr) {
+  s->render_cores = settings.render_cores;
+  g_song_notes = -1;
+  g_synth_waits = to_file && settings.render_cores <= 0;
+  if (!to_file) s->synth = new_fluid_synth(s->settings);
+  if (!to_file && s->synth == nullptr) {
     error = "cannot set up the synthesizer";
     return false;
   }
@@ -561,7 +592,7 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
     sink.silence = [s](int64_t time_ns) {
       if (s->closed) return;
       AdvanceTo(*s, FrameAt(*s, time_ns));
-      SilenceSynth(s->synth);
+      if (s->synth != nullptr) SilenceSynth(s->synth);
     };
     sink.song_start = [s](int64_t time_ns) { TakeOrigin(*s, time_ns); };
     sink.advance = [s](int64_t time_ns) {

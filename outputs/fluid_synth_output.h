@@ -40,6 +40,11 @@ struct SynthSettings {
 // close(t) renders up to t, then the tail until the sound has died away (at most 10 s), and finishes the file. A file
 // that cannot be written is a run-time error.
 bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string& error, std::string& notice);
+// True while a render opened with render_cores 0 has not made its synthesizer: it
+// waits for the most notes the song sounds at once (SetSongNotesAtOnce, before the
+// SoundFont loads) to choose its core count. Without it, the render takes the most cores.
+bool RenderWaitsForSongNotes();
+void SetSongNotesAtOnce(int notes);
 // The SoundFont used when none is named; empty when none is installed.
 std::string DefaultSoundFont();
 // The audio outputs that can be opened, one per line, for the listing option.

@@ -343,6 +343,10 @@ void AwaitOutputsReady() {
   }
 }
 
+bool RenderWantsSongNotes() { return RenderWaitsForSongNotes(); }
+
+void TellRenderSongNotes(int notes_at_once) { SetSongNotesAtOnce(notes_at_once); }
+
 bool OutputLost() {
   for (int i = 0; i < g_table.count; ++i) {
     const MidiSink& s = g_table.outputs[i];

@@ -66,6 +66,10 @@ void SongStarts(int64_t zero_ns);
 // Waits until every output can play (the synthesizer's SoundFont loads while the
 // interface is detected); one that cannot says so on the console and plays silent.
 void AwaitOutputsReady();
+// True when the render waits to hear how many notes the song sounds at once (all
+// channels together), which chooses its core count; tell it before AwaitOutputsReady.
+bool RenderWantsSongNotes();
+void TellRenderSongNotes(int notes_at_once);
 // True once an output's receiver has gone away: the play loop then stops.
 bool OutputLost();
 // Offline: the virtual clock has reached now_ns; the files may be written up to it.
