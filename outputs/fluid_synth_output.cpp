@@ -75,6 +75,14 @@ constexpr double kClockFollow = 1.0 / 32;
 // Ticks already given to a message are kept this long, so no two messages share one.
 constexpr unsigned kKeptTicks = 200000;  // 2 s
 
+// FluidSynth checks a SoundFont's samples in OpenMP threads; on one thread a load is as
+// fast (reading the file is most of it) and costs a fifth less processor time, with no
+// thread to start (bench/RENDER.md). Set on the thread that loads.
+void CheckSamplesOnOneThread() {
+  using SetThreadCount = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreadCount>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
 // The cores a render uses: those asked for; else one for a song of few notes at once,
 // kMostRenderCores for a denser one (or one not known); never more than the process
 // may run on.
@@ -128,6 +136,7 @@ struct Synth {
     if (load_tried) return load_error;
     load_tried = true;
     if (synth == nullptr && !MakeRenderSynth()) return load_error;
+    CheckSamplesOnOneThread();
     if (fluid_synth_sfload(synth, soundfont.c_str(), 1) == FLUID_FAILED)
       load_error = "cannot load SoundFont " + soundfont;
     return load_error;
