@@ -323,11 +323,6 @@ bool CheckAudioFileSettings(const AudioFileSettings& s, std::string& error) {
             std::to_string(kMaxRenderRate) + " Hz";
     return false;
   }
-  if (rate > kMaxDirectRenderRate && rate % 2 != 0) {
-    error = "--rate " + std::to_string(rate) + ": above " + std::to_string(kMaxDirectRenderRate) +
-            " Hz the rate is even (the render is made at half of it and doubled), as 176400 or 192000";
-    return false;
-  }
   const FormatRow* row = FormatFor(s);
   if (row == nullptr) {
     error = "--format " + s.format + ": the formats are " + FormatNames();

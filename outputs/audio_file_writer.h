@@ -13,9 +13,6 @@ namespace tonquil::outputs {
 // The rates a render may have, in Hz, and the default.
 constexpr int kMinRenderRate = 22050;
 constexpr int kMaxRenderRate = 192000;
-// Above this rate (the synthesizer's highest) a render is made at half its rate and
-// doubled, so such a rate is even.
-constexpr int kMaxDirectRenderRate = 96000;
 constexpr int kDefaultRenderRate = 44100;
 
 struct AudioFileSettings {

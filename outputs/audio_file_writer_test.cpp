@@ -115,9 +115,7 @@ TEST(AudioFileWriter, SettingsThatCannotBeWrittenGiveOneLine) {
       {"bad4.mp3", "", "", 96000, "--rate 96000: MP3 holds 22050, 24000, 32000, 44100 or 48000 Hz"},
       {"bad5.wav", "wma", "", 0, "--format wma: the formats are wav, flac, ogg, opus, mp3, aiff"},
       {"bad6.wav", "", "", 8000, "--rate 8000: the rate is 22050 to 192000 Hz"},
-      {"bad7.wav", "", "", 96001,
-       "--rate 96001: above 96000 Hz the rate is even (the render is made at half of it and doubled), as 176400 or "
-       "192000"},
+      {"bad7.wav", "", "", 192001, "--rate 192001: the rate is 22050 to 192000 Hz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

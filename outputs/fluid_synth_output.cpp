@@ -19,7 +19,7 @@
 
 #include "outputs/audio_file_writer.h"
 #include "outputs/fluid_library.h"
-#include "outputs/rate_doubler.h"
+#include "outputs/rate_converter.h"
 #include "platform/run_time.h"
 #include "platform/time_source.h"
 
@@ -119,10 +119,9 @@ struct Synth {
   int64_t quiet_frames = 0;  // trailing frames written below kQuietLevel
   std::vector<float> left, right;
   std::vector<float> frames;  // interleaved, for the file
-  // A file at more than the synthesizer's highest rate: rendered at half its rate, doubled.
-  bool doubling = false;
-  RateDoubler doubler;
-  std::vector<float> doubled;
+  // A file at more than the synthesizer's highest rate: rendered at that rate, converted.
+  bool converting = false;
+  RateConverter converter;
   bool closed = false;
   // The SoundFont loads once the song has loaded (await_ready), so that a song that
   // cannot be played costs no load, or at the first message, which may need its presets.
@@ -153,6 +152,7 @@ struct Synth {
   }
 
   ~Synth() {
+    StopRateConverter(converter);
     if (driver != nullptr) delete_fluid_audio_driver(driver);
     if (event != nullptr) delete_fluid_event(event);
     if (seq != nullptr) delete_fluid_sequencer(seq);
@@ -286,10 +286,9 @@ void WriteToFile(Synth& s, const float* samples, std::size_t file_frames) {
 
 // Frames rendered at the synthesizer's rate, into the file at its rate.
 void WriteOrFail(Synth& s, const float* samples, std::size_t frames) {
-  if (s.doubling) {
-    s.doubled.clear();
-    DoubleRate(s.doubler, samples, frames, s.doubled);
-    WriteToFile(s, s.doubled.data(), s.doubled.size() / 2);
+  if (s.converting) {
+    ConvertRate(s.converter, samples, frames);
+    WriteToFile(s, s.converter.out.data(), s.converter.out.size() / 2);
   } else {
     WriteToFile(s, samples, frames);
   }
@@ -373,10 +372,9 @@ void CloseFile(Synth& s, int64_t time_ns) {
   const int64_t max_tail = static_cast<int64_t>(s.sample_rate) * kMaxTailSeconds;
   const int64_t tail_start = s.out_frames;
   while (!SoundHasDied(s) && s.out_frames - tail_start < max_tail) RenderFrames(s, kBlockFrames * 16);
-  if (s.doubling) {
-    s.doubled.clear();
-    FinishRateDoubler(s.doubler, s.doubled);
-    WriteToFile(s, s.doubled.data(), s.doubled.size() / 2);
+  if (s.converting) {
+    FinishRateConverter(s.converter);
+    WriteToFile(s, s.converter.out.data(), s.converter.out.size() / 2);
   }
   std::string error;
   const bool reader_gone = AudioReaderGone(s.file);
@@ -529,10 +527,10 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   const int file_rate = to_file                     ? AudioFileRate(file)
                         : settings.sample_rate != 0 ? settings.sample_rate
                                                     : kDefaultRenderRate;
-  // Above what FluidSynth renders (176.4 or 192 kHz), a file is rendered at half its
-  // rate and doubled.
-  const bool doubling = to_file && file_rate > kMaxSampleRate && file_rate % 2 == 0;
-  const int sample_rate = doubling ? file_rate / 2 : file_rate;
+  // Above what FluidSynth renders, a file is rendered at its highest rate, which keeps
+  // the most of the sound, and converted (bench/RENDER.md).
+  const bool converting = to_file && file_rate > kMaxSampleRate;
+  const int sample_rate = converting ? kMaxSampleRate : file_rate;
   // FluidSynth would quietly take the nearest rate it supports, and the file would say another.
   if (sample_rate < kMinSampleRate || sample_rate > kMaxSampleRate) {
     error = "sample rate " + std::to_string(sample_rate) + " Hz is not supported (8000 to 96000)";
@@ -555,8 +553,8 @@ bool OpenSynthOutput(const SynthSettings& settings, MidiSink& sink, std::string&
   auto s = std::make_shared<Synth>();
   s->sample_rate = sample_rate;
   s->soundfont = soundfont;
-  s->doubling = doubling;
-  if (doubling) StartRateDoubler(s->doubler, 2);
+  s->converting = converting;
+  if (converting && !StartRateConverter(s->converter, sample_rate, file_rate, 2, error)) return false;
   s->settings = new_fluid_settings();
   if (s->settings == nullptr) {
     error = "cannot set up the synthesizer";

@@ -3,7 +3,7 @@
 
 # To build and play.
 TONQUIL_BUILD_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
-  libfluidsynth-dev timgm6mb-soundfont libasound2-dev libjack-jackd2-dev libsndfile1-dev"
+  libfluidsynth-dev timgm6mb-soundfont libasound2-dev libjack-jackd2-dev libsndfile1-dev libsoxr-dev"
 # To run the whole test suite as well.
 TONQUIL_TEST_PACKAGES="$TONQUIL_BUILD_PACKAGES git clang clang-format libclang-rt-14-dev python3 python3-mido
   jackd2 qemu-system-x86 busybox-static xz-utils librsvg2-bin man-db alsa-utils sox flac opus-tools jq"

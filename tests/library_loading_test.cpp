@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "outputs/audio_file_writer.h"
+#include "outputs/rate_converter.h"
 #include "platform/library_loader.h"
 #include "tests/test_support.h"
 #if TONQUIL_HAVE_FLUIDSYNTH
@@ -23,7 +25,7 @@
 namespace tonquil::test {
 namespace {
 
-constexpr const char* kOutputLibraries[] = {"libfluidsynth", "libasound", "libjack", "libsndfile"};
+constexpr const char* kOutputLibraries[] = {"libfluidsynth", "libasound", "libjack", "libsndfile", "libsoxr"};
 
 // The shared objects the dynamic loader opened for a run (its LD_DEBUG=files trace):
 // those the program was linked with and those it opened at run time.
@@ -60,6 +62,12 @@ TEST(LibraryLoading, RunsThatPlayNothingMapNoOutputLibrary) {
   EXPECT_NE(
       LoadedObjects({song, "-w" + TempDir() + "/libraries/out.wav", "-f" + not_a_soundfont}).find("libfluidsynth"),
       std::string::npos);
+  // Only a render at a rate the synthesizer cannot make converts the rate.
+  if (std::filesystem::exists(kSoundFont)) {
+    const std::string wav = "-w" + TempDir() + "/libraries/rates.wav";
+    EXPECT_EQ(LoadedObjects({song, wav, SoundFontOption()}).find("libsoxr"), std::string::npos);
+    EXPECT_NE(LoadedObjects({song, wav, SoundFontOption(), "--rate", "192000"}).find("libsoxr"), std::string::npos);
+  }
 #endif
 }
 
@@ -119,6 +127,11 @@ TEST(LibraryLoading, AMissingLibraryIsNamedInOneLine) {
        settings.path = TempDir() + "/libraries/missing.flac";
        outputs::AudioFileWriter writer;
        return outputs::OpenAudioFile(writer, settings, error);
+     }},
+    {"libsoxr", "libsoxr.so.0",
+     [](std::string& error) {
+       outputs::RateConverter converter;
+       return outputs::StartRateConverter(converter, 96000, 192000, 2, error);
      }},
 #if TONQUIL_HAVE_ALSA
     {"ALSA", "libasound.so.2",

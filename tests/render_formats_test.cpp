@@ -122,15 +122,26 @@ TEST_F(RenderFormats, EveryFormatHoldsTheWavRendersSound) {
       {"f.aif", {"--bits", "32f"}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, false},
       {"g.wav", {"--rate", "48000"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, false},
       {"h.flac", {"--rate", "96000"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 96000, false},
+      // Above the synthesizer's highest rate, rendered at 96000 and converted.
       {"m.wav", {"--rate", "192000"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 192000, false},
+      {"n.flac", {"--rate", "176400"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 176400, false},
+      {"o.wav", {"--rate=100001", "--bits", "32f"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 100001, false},
       {"i.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, true},
       {"j.opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, true},
       {"k.mp3", {}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, true},
       {"l.sound", {"--format", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, false},
   };
+  std::size_t frames_at_96000 = 0;  // h.flac's, which comes before the higher rates
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Audio a = Render(c.name, c.options);
+    if (c.rate == 96000) frames_at_96000 = a.left.size();
+    if (c.rate > 96000) {
+      ASSERT_GT(frames_at_96000, 0u);
+      EXPECT_EQ(a.left.size(),
+                static_cast<std::size_t>(std::lround(static_cast<double>(frames_at_96000) * c.rate / 96000)))
+          << "every frame the synthesizer made, converted";
+    }
     EXPECT_EQ(a.format, c.format);
     EXPECT_EQ(a.rate, c.rate);
     EXPECT_EQ(a.channels, 2);
