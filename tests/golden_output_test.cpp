@@ -505,7 +505,7 @@ TEST_F(GoldenOutput, DumpModeUnderTheVirtualClock) {
 }
 
 // The size limits: by default the first 32 tracks play and a track over 65,535
-// bytes is refused, with the specified texts and one console line that names -x; with
+// bytes is refused, with the loader's own texts and one console line that names -x; with
 // -x the whole song plays, and 100 tracks or more widen the track columns.
 TEST_F(GoldenOutput, SizeLimitsWithoutAndWithX) {
   const Bytes one_note = Ev(0, {0x90, 0x3C, 0x40}) + Ev(96, {0x80, 0x3C, 0x00}) + EndOfTrack();

@@ -83,7 +83,7 @@ Bytes LongSong(uint8_t note) {
   return Smf(0, 96, {Concat({body, {0x00, 0xFF, 0x2F, 0x00}})});
 }
 
-// The order the songs were read in, from the specified lines on standard output.
+// The order the songs were read in, from the loader's lines on standard output.
 std::vector<std::string> SongsRead(const std::string& out) {
   std::vector<std::string> songs;
   const std::string line = "Reading MIDI File: ";
@@ -133,7 +133,7 @@ TEST(SongListEndToEnd, ABrokenSongIsNamedOnceAndTheListGoesOnIntoItsFolder) {
   EXPECT_EQ(NotesLeftSounding(ReadWholeFile(dir + "out/a.mid")), 0);
   EXPECT_EQ(NotesLeftSounding(ReadWholeFile(dir + "out/a-2.mid")), 0) << "the same base name gets its own file";
   EXPECT_FALSE(FileExists(dir + "out/b.mid")) << "a song that did not load leaves no file";
-  // Each song's specified lines, the broken one's status among them.
+  // Each song's own lines, the broken one's status among them.
   EXPECT_NE(r.out.find("Reading MIDI File: " + b + "\n\nMIDI File Status: Not MIDI File format\n"), std::string::npos);
   std::size_t lines = 0, naming = 0;
   for (std::size_t at = 0, next; at < r.err.size(); at = next + 1) {
