@@ -36,6 +36,7 @@ struct Job {
   std::string progress;      // the same for the progress lines
   bool named = false;        // a console line has named the song
   int64_t length_us = -1, at_us = 0, end_us = -1;
+  std::string failed;  // why the song could not be loaded, as the child said
 };
 
 // The child's console lines, each naming its song.
@@ -63,6 +64,7 @@ void ReadProgress(Job& job) {
     if (space == std::string::npos) continue;
     const int64_t us = std::atoll(line.c_str() + space + 1);
     const std::string what = line.substr(0, space);
+    if (what == "failed") job.failed = line.substr(space + 1);
     if (what == "length") job.length_us = us;
     if (what == "at") job.at_us = us;
     if (what == "end") job.end_us = job.at_us = us;
@@ -228,7 +230,8 @@ int RunSongJobs(const CommandLine& asked, const std::vector<SongJob>& plan, int 
       if (job.code == 1 && !job.named) {
         const std::size_t at = job.out.find(kStatusLine);
         const std::string status =
-            at == std::string::npos
+            !job.failed.empty() ? job.failed
+            : at == std::string::npos
                 ? std::string("it could not be loaded")
                 : job.out.substr(at + kStatusLine.size(), job.out.find('\n', at) - at - kStatusLine.size());
         platform::ConsoleWriteQuoting(plan[i].song + ": not played: " + status + "\n");
@@ -306,6 +309,12 @@ std::string SummaryLineText(const JobFigures& f) {
 
 void ReportProgressToParent(const char* what, int64_t us) {
   platform::WriteToParent(std::string(what) + " " + std::to_string(us) + "\n");
+}
+
+void ReportToParent(const char* what, const std::string& text) {
+  std::string line = text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  platform::WriteToParent(std::string(what) + " " + line + "\n");
 }
 
 }  // namespace tonquil::driver

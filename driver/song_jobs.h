@@ -51,5 +51,8 @@ std::string SummaryLineText(const JobFigures& f);
 // A child's progress line for the program that started it: "length US" (the song's
 // length, when known), "at US" (the song time reached), "end US" (the song's end).
 void ReportProgressToParent(const char* what, int64_t us);
+// A child's line of text for the program that started it: "failed STATUS" (the song
+// could not be loaded, and why).
+void ReportToParent(const char* what, const std::string& text);
 
 }  // namespace tonquil::driver

@@ -149,6 +149,8 @@ SongOutcome RunSong(const SongRequest& request) {
     platform::WriteLine("MIDI File Status: " + midifile::StatusText(status));
     if (status == 1) SayWhyNoSong(as_typed);
     ReportLoadFailure(request.run, as_typed, status);
+    // With -o- the child's standard output holds JSON alone: the reason goes this way.
+    if (request.run.progress_to_parent) ReportToParent("failed", midifile::StatusText(status));
     return outcome;
   }
 

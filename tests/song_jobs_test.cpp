@@ -60,6 +60,9 @@ TEST(SongJobs, FolderToJsonLinesAccountsForEveryFileInNameOrder) {
   // The program's own exit code says that a song failed.
   const RunResult direct = RunTonquil({dir, "S", "-q", "-o-"});
   EXPECT_EQ(direct.exit_code, 1);
+  // The console keeps each failed song's reason, as without -o-.
+  EXPECT_NE(direct.err.find(dir + "/broken.mid: not played: Not MIDI File format\n"), std::string::npos) << direct.err;
+  EXPECT_NE(direct.err.find(dir + "/d-cut.mid: not played: Unexpected end of file\n"), std::string::npos) << direct.err;
 }
 
 TEST(SongJobs, EachSongsOutputIsWholeInListOrderAndAsAlone) {
