@@ -35,7 +35,8 @@ std::string LoadFailureReason(const std::string& name, int16_t status) {
   switch (status) {
     case 1: {
       std::string tried, why;
-      if (midifile::SongFileUnreadable(name, tried, why)) return tried + ": " + why;
+      // The record names the song already; the reason names the file only when it is the ".mff" one.
+      if (midifile::SongFileUnreadable(name, tried, why)) return tried == name ? why : tried + ": " + why;
       return "no file of that name, with or without " + std::string(midifile::DefaultExtension);
     }
     case 2:

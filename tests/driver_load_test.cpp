@@ -58,6 +58,10 @@ TEST(ProgramLoad, PathThatCannotBeASongSaysWhy) {
     EXPECT_EQ(r.out, "\nReading MIDI File: " + path + "\n\nMIDI File Status: File not found\n");
     EXPECT_EQ(r.err, path + ": cannot be read as a song: " + why + "\n");
     EXPECT_EQ(r.exit_code, 1);
+    // The report's record names the file; its reason does not repeat the name.
+    if (path == dir) continue;  // a folder is a list of songs
+    RunResult json = RunTonquil({path, "S", "-o-"});
+    EXPECT_NE(json.out.find("\"reason\": \"" + why + "\""), std::string::npos) << json.out;
   }
 }
 
