@@ -488,11 +488,14 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
   std::vector<std::pair<const OptionRow*, std::string>> given;
   bool slot_free = true;
   bool slot_option = false;
+  std::string slot_words;  // the option in the mode's place, with its value
   for (std::size_t i = 1; i < params.size(); ++i) {
     const std::string& p = params[i];
     if (LooksLikeOption(p)) {
+      const bool in_slot = slot_free;
       if (slot_free) {
         asked.mode_argument = p.substr(0, common::MaxTextLength);
+        slot_words = p;
         slot_free = false;
         slot_option = true;
       }
@@ -514,13 +517,14 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
           shown = p + " " + attached;
         }
       }
+      if (in_slot) slot_words = shown;
       OptionValue value;
       if (!ReadValue(*row, shown, attached, value, error)) return false;
       const std::size_t at = static_cast<std::size_t>(row - kOptions);
       if (row->kind != K::kNone) ++times[at];
       // -p with a value that gives no port changes nothing.
       if (row->kind == K::kHexPort && value.number < 0) continue;
-      counted[at] = p;
+      counted[at] = shown;
       row->store(asked, value);
       given.emplace_back(row, p);
       asked.option_words.push_back(row->letter != 0 && p[1] != '-' ? p
@@ -548,7 +552,7 @@ bool ReadCommandLine(const std::vector<std::string>& params, CommandLine& asked,
     }
     asked.notices.push_back(
         slot_option ? p + " is ignored: the mode stands straight after the song, before the options (tonquil SONG " +
-                          p + " " + asked.mode_argument + ")"
+                          p + " " + slot_words + ")"
                     : p +
                           " is ignored: it is no song (.mid, .midi, .kar, .smf, .rmi, .mff or a folder of them) and "
                           "the mode is " +

@@ -237,6 +237,13 @@ TEST_F(CommandLineTable, RunAndOutputOptions) {
       {{"song.mid", "S", "--rate=48000"},
        "songs song.mid; mode \"S\" scan; | --rate sets how -w renders; without -w it is ignored"},
       {{"song.mid", "--shuffle", "b.mid"}, "songs song.mid b.mid; mode \"--shuffle\"; --shuffle"},
+      // A long option's notices name its value, as a short one's do.
+      {{"song.mid", "-wx.wav", "--rate", "44100", "--rate", "48000"},
+       s + "\"-wx.wav\"; -w x.wav; | --rate is given more than once; --rate 48000 counts"},
+      {{"song.mid", "--rate", "48000", "D"},
+       s + "\"--rate\"; | D is ignored: the mode stands straight after the song, before the options (tonquil SONG D "
+           "--rate 48000); | --rate sets how -w renders; without -w it is ignored"},
+      {{"song.mid", "--jobs=2", "--jobs", "3"}, s + "\"--jobs=2\"; | --jobs is given more than once; --jobs 3 counts"},
       {{"song.mid", "-i", "-i", "--frobnicate"}, s + "\"-i\"; -i; | unknown option --frobnicate, ignored; see --help"},
   });
 }
