@@ -107,6 +107,14 @@ bool PlanSongList(const CommandLine& asked, uint64_t seed, SongList& list, std::
               " songs: give a folder (-" + option.letter + "DIR/) for a file per song";
       return false;
     }
+    // A list's rounds play its songs in turn: a song's one file cannot hold its rounds.
+    if (list.songs.size() > 1 && !list.scan && list.run.rounds != 1) {
+      const std::string repeat = list.run.rounds == 0 ? "-e" : "-e" + std::to_string(list.run.rounds);
+      error = repeat + " with -" + option.letter + value + ": the rounds of a list of " +
+              std::to_string(list.songs.size()) +
+              " songs play them in turn, so a song's file cannot hold its rounds; repeat one song at a time";
+      return false;
+    }
     list.files.resize(list.songs.size());
     std::vector<std::string> taken;
     for (std::size_t i = 0; i < list.songs.size(); ++i)

@@ -102,9 +102,10 @@ TEST(SongListEndToEnd, RoundsRepeatTheWholeListAndShufflePlaysEachSongOnceARound
     std::vector<std::string> read;  // empty: each song once a round, in any order
   } cases[] = {
       {{a, b, c, capture}, {a, b, c}},
-      {{a, b, c, capture, "-e2"}, {a, b, c, a, b, c}},
+      // Played, as a file per song cannot hold a list's rounds (refused below).
+      {{a, b, c, "-e2"}, {a, b, c, a, b, c}},
       {{a, b, c, "S", "-e2"}, {a, b, c}},  // a scan runs once
-      {{a, b, c, capture, "--shuffle", "-e2"}, {}},
+      {{a, b, c, "--shuffle", "-e2"}, {}},
   };
   for (const auto& t : cases) {
     RunResult r = RunTonquil(t.args);
@@ -174,6 +175,41 @@ TEST(SongListEndToEnd, EveryFileOptionTakesAFolderWithAFilePerSong) {
     EXPECT_GT(ReadWholeFile(folder + "a" + c.extension).size(), 0u) << c.option << c.extension;
     EXPECT_GT(ReadWholeFile(folder + "a-2" + c.extension).size(), 0u) << c.option << c.extension;
   }
+}
+
+// The rounds of a list play its songs in turn, so a file per song cannot hold them:
+// refused before anything runs. One song's file holds every round.
+TEST(SongListEndToEnd, RoundsOfAListIntoAFilePerSongAreRefusedBeforeAnything) {
+  const std::string a = WriteTempFile("list-rounds-files/a.mid", ShortSong(60));
+  const std::string b = WriteTempFile("list-rounds-files/b.mid", ShortSong(62));
+  const std::string out = TempDir() + "/list-rounds-files/out/";
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{a, b, "-m" + out, "-e3"}, "tonquil: -e3 with -m"},
+      {{a, b, "-e", "-w" + out}, "tonquil: -e with -w"},
+      {{a, b, "-e2", "-c" + out + "c/", "-q"}, "tonquil: -e2 with -c"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.says);
+    RunResult r = RunTonquil(t.args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(t.says, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("cannot hold its rounds"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(FileExists(out));
+  }
+  // A scan runs once: its reports go into their folder.
+  EXPECT_EQ(RunTonquil({a, b, "S", "-e2", "-o" + out}).exit_code, 0);
+  EXPECT_TRUE(FileExists(out + "b.json"));
+  // One song into a folder: its file holds all three rounds.
+  RunResult one = RunTonquil({a, "-m" + out, "-e3", "-q"});
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  const std::string once = TempDir() + "/list-rounds-files/once.mid";
+  RunTonquil({a, "-m" + once, "-q"});
+  EXPECT_GT(ReadWholeFile(out + "a.mid").size(), ReadWholeFile(once).size());
 }
 
 TEST(SongListEndToEnd, APlainOutputFileForManySongsIsRefusedBeforeAnything) {
