@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/rounding.h"
 #include "outputs/sndfile_library.h"
 #include "platform/run_time.h"
 
@@ -395,7 +396,7 @@ bool WriteAudioFrames(AudioFileWriter& w, const float* samples, std::size_t fram
     if (w.pcm.size() < count) w.pcm.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       const float x = samples[i] > 1.0f ? 1.0f : (samples[i] < -1.0f ? -1.0f : samples[i]);
-      w.pcm[i] = static_cast<int16_t>(std::lrint(x * 32767.0f));
+      w.pcm[i] = static_cast<int16_t>(common::RoundHalfEven(x * 32767.0f));
     }
     done = sf_writef_short(file, w.pcm.data(), n);
   } else {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/rounding.h"
 #include "outputs/audio_file_writer.h"
 #include "outputs/fluid_library.h"
 #include "outputs/rate_converter.h"
@@ -432,7 +433,7 @@ void OnClock(unsigned int, fluid_event_t* event, fluid_sequencer_t* seq, void* d
 unsigned TickFor(Synth& s, int64_t time_ns) {
   const double at = static_cast<double>(time_ns - s.clock_origin_ns) * kTicksPerNs + s.offset.load();
   const unsigned now = fluid_sequencer_get_tick(s.seq);
-  unsigned tick = at <= now ? now : static_cast<unsigned>(std::llround(at));
+  unsigned tick = at <= now ? now : static_cast<unsigned>(common::RoundHalfAway(at));
   while (!s.used_ticks.insert(tick).second) ++tick;
   while (!s.used_ticks.empty() && *s.used_ticks.begin() + kKeptTicks < now) s.used_ticks.erase(s.used_ticks.begin());
   return tick;

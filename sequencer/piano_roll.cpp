@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/display_text.h"
+#include "common/rounding.h"
 #include "common/text_helpers.h"
 #include "sequencer/instrument_names.h"
 #include "sequencer/playback_log.h"
@@ -231,11 +232,11 @@ std::vector<GridLine> Grid(const TimeMap& map, int64_t until) {
     if (bars && to > from) {
       const int step = beats ? 1 : numerator;
       for (const auto& [v0, v1] : map.Visible(from, to)) {
-        double first = std::ceil(beats_at_origin + (v0 - origin) / beat_us - 1e-9);
+        double first = common::CeilOf(beats_at_origin + (v0 - origin) / beat_us - 1e-9);
         int64_t k = static_cast<int64_t>(first);
         if (k % step != 0) k += step - (k % step + step) % step;
         for (;; k += step) {
-          const int64_t t = origin + static_cast<int64_t>(std::llround((k - beats_at_origin) * beat_us));
+          const int64_t t = origin + static_cast<int64_t>(common::RoundHalfAway((k - beats_at_origin) * beat_us));
           if (t >= v1) break;
           if (t >= v0) lines.push_back({t, k % numerator == 0, bar_base + k / numerator});
         }
@@ -249,7 +250,7 @@ std::vector<GridLine> Grid(const TimeMap& map, int64_t until) {
       if (c.tempo > 0) quarter_us = static_cast<double>(QuarterNoteRate(c.tempo)) * Division;
       beats_at_origin = beats_now;
     } else {
-      bar_base += static_cast<int64_t>(std::ceil(beats_now / numerator - 1e-9));
+      bar_base += static_cast<int64_t>(common::CeilOf(beats_now / numerator - 1e-9));
       numerator = c.numerator;
       denominator = c.denominator;
       beats_at_origin = 0;
