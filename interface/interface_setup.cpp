@@ -108,6 +108,9 @@ void InitMfc() {
   SetDataMode();
   if (!MfcActive && !MpuFound) {
     platform::WriteLine("MFC/MPU not active");
+    // Without an answer every byte waits its full time-out: a song then takes far longer than it lasts.
+    platform::ConsoleWrite("every message waits out the interface time-out (" + std::to_string(TimeoutMs) +
+                           " ms); -t sets it, as in -t1\n");
     platform::DelayMs(NotActivePauseMs);
   }
 }

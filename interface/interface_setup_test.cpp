@@ -93,12 +93,15 @@ TEST_F(InterfaceSetup, MpuAcknowledgingBothCommands) {
 }
 
 TEST_F(InterfaceSetup, NothingAnswering) {
+  // Said on the console alone: standard output keeps its text.
+  const std::string kEveryMessageWaits =
+      "every message waits out the interface time-out (500 ms); -t sets it, as in -t1\n";
   struct Case {
     bool trace;
     std::string out, console;
   } cases[] = {
-      {true, std::string(" initmfc") + kNothingTrace + "MFC/MPU not active\n", ""},
-      {false, "", "MFC/MPU not active\n"},  // on the console screen while text is not yet bound
+      {true, std::string(" initmfc") + kNothingTrace + "MFC/MPU not active\n", kEveryMessageWaits},
+      {false, "", "MFC/MPU not active\n" + kEveryMessageWaits},  // on the console screen while text is not yet bound
   };
   for (const Case& c : cases) {
     testing::ResetBus();
