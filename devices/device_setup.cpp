@@ -5,6 +5,7 @@
 #include "devices/emulated_card.h"
 #include "devices/emulated_mpu.h"
 #include "platform/run_time.h"
+#include "platform/text_output.h"
 #include "platform/time_source.h"
 
 namespace tonquil::devices {
@@ -49,6 +50,10 @@ void SetUpDevicesAndOutputs(const outputs::OutputOptions& o, bool plays_nothing)
     platform::UseVirtualTime(platform::GetTimeOfDay());
     g_offline = true;
   }
+  // A capture is offline only while every output is a file: with the synthesizer
+  // sounding, the song takes as long as it lasts.
+  if (!g_offline && !o.capture_path.empty() && !o.capture_real_time && !o.soundfont.empty() && o.wav_path.empty())
+    platform::ConsoleWrite("-m plays in real time: the card's synthesizer sounds (-f); -w renders offline\n");
   // Offline, every message is rendered at exactly its due time.
   SetOutputLatency(g_offline ? 0 : int64_t{o.latency_ms} * 1'000'000);
   SetDropHandler(outputs::DropEveryOutput);

@@ -126,6 +126,28 @@ TEST_F(Render, DefaultRunWithoutAudioSaysSoOnceAndEndsCleanly) {
   EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << "no library chatter";
 }
 
+// A capture with the synthesizer plays in real time, and says so: a folder of songs
+// would otherwise look hung.
+TEST_F(Render, ACaptureThatPlaysInRealTimeSaysSo) {
+  const std::string song = WriteTempFile("empty.mid", Smf(0, 96, {{0x00, 0xFF, 0x2F, 0x00}}));
+  const std::string line = "-m plays in real time: the card's synthesizer sounds (-f); -w renders offline\n";
+  const std::string capture = "-m" + TempDir() + "/empty-take.mid";
+  struct Case {
+    std::vector<std::string> args;
+    bool said;
+  } cases[] = {
+      {{song, capture, SoundFontOption()}, true},
+      {{song, capture, SoundFontOption(), "-w" + TempDir() + "/empty.wav"}, false},
+      {{song, capture}, false},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunTonquil(c.args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.find(line) != std::string::npos, c.said) << run.err;
+    EXPECT_EQ(run.out.find(line), std::string::npos) << "the console's alone";
+  }
+}
+
 TEST_F(Render, AWavFileThatCannotBeWrittenStopsWithOneLine) {
   const RunResult run =
       RunTonquil({WriteTempFile("full.mid", OneNoteSong(0, 60, 100)), "-w/dev/full", SoundFontOption()});
