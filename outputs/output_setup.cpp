@@ -303,8 +303,9 @@ bool EveryOutputIsAFile() {
 }
 
 bool AnOutputPlaysAsItGoes() {
+  // A synthesizer that found no audio output plays into "none": nothing to keep time for.
   for (int i = 0; i < g_table.count; ++i)
-    if (!g_table.outputs[i].is_file) return true;
+    if (!g_table.outputs[i].is_file && g_table.outputs[i].name != "none") return true;
   return false;
 }
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "tests/test_support.h"
+#if TONQUIL_HAVE_FLUIDSYNTH
+#include "outputs/fluid_synth_output.h"
+#endif
 
 namespace tonquil::test {
 namespace {
@@ -97,6 +100,9 @@ TEST(RealTimePriority, OnlyRealTimePlayThroughAnOutputTakesIt) {
   };
 #if TONQUIL_HAVE_FLUIDSYNTH
   cases.push_back({"render", {song, "-x", "-w" + TempDir() + "/many.wav", SoundFontOption()}, SCHED_OTHER});
+  // The synthesizer plays silently where no audio output opens: no time to keep.
+  cases.push_back(
+      {"synthesizer", {song, "-x", SoundFontOption()}, outputs::ListAudioOutputs().empty() ? SCHED_OTHER : real_time});
 #endif
   for (const Case& c : cases) EXPECT_EQ(PolicyWhileRunning(c.args), c.policy) << c.name;
 }
