@@ -316,11 +316,13 @@ bool IsModeWord(const std::string& p) {
 // A mode word with no "/" in it: the mode, even where a folder of that name exists.
 bool IsBareModeWord(const std::string& p) { return p.find('/') == std::string::npos && IsModeWord(p); }
 
-void AddFolderSongs(const std::string& folder, std::vector<std::string>& songs, std::vector<std::string>& notices) {
+void AddFolderSongs(const std::string& folder, std::vector<std::string>& songs) {
   std::vector<platform::DirectoryEntry> entries;
   std::string reason;
+  // A folder that cannot be read stays in the list as itself: a song that cannot be
+  // loaded, with its reason, so that the run's exit code and report account for it.
   if (!platform::ReadDirectory(folder, entries, reason)) {
-    notices.push_back("cannot read the folder " + folder + ": " + reason);
+    songs.push_back(folder);
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -329,8 +331,8 @@ void AddFolderSongs(const std::string& folder, std::vector<std::string>& songs, 
   for (const platform::DirectoryEntry& e : entries) {
     if (e.name.empty() || e.name[0] == '.') continue;  // hidden
     if (e.is_directory)
-      AddFolderSongs(prefix + e.name, songs, notices);
-    else if (HasSongExtension(e.name))
+      AddFolderSongs(prefix + e.name, songs);
+    else if (HasSongExtension(e.name) || !e.examined)  // what cannot be examined may hold songs
       songs.push_back(prefix + e.name);
   }
 }
@@ -338,7 +340,7 @@ void AddFolderSongs(const std::string& folder, std::vector<std::string>& songs, 
 // A folder without songs stays in the list as itself: a song that cannot be loaded.
 void AddFolder(const std::string& folder, CommandLine& asked) {
   const std::size_t before = asked.songs.size();
-  AddFolderSongs(folder, asked.songs, asked.notices);
+  AddFolderSongs(folder, asked.songs);
   if (asked.songs.size() == before) asked.songs.push_back(folder);
 }
 

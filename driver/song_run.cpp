@@ -120,8 +120,11 @@ void ApplyRunOptions(const RunOptions& options) {
 void SayWhyNoSong(const std::string& name) {
   if (platform::IsDirectory(name)) {
     platform::SetConsoleSong(name);
+    const std::string why = platform::WhyNotReadable(name);
     platform::ConsoleWriteAboutSong(
-        "cannot be read as a song: is a directory with no song in it (.mid, .midi, .kar, .smf, .rmi, .mff)");
+        why != "is a directory"
+            ? "cannot read the folder: " + why
+            : "cannot be read as a song: is a directory with no song in it (.mid, .midi, .kar, .smf, .rmi, .mff)");
     return;
   }
   std::string tried, why;

@@ -46,7 +46,12 @@ std::string WhyNotReadable(const std::string& name) {
   struct stat st {};
   if (name.empty() || ::stat(name.c_str(), &st) != 0)
     return errno == ENOENT || name.empty() ? "" : std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (S_ISDIR(st.st_mode)) {
+    DIR* dir = ::opendir(name.c_str());
+    if (!dir) return std::strerror(errno);
+    ::closedir(dir);
+    return "is a directory";
+  }
   if (S_ISFIFO(st.st_mode)) return "is a FIFO";
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
   if (S_ISSOCK(st.st_mode)) return "is a socket";
@@ -92,8 +97,8 @@ bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    bool is_directory = ::lstat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    entries.push_back({name, is_directory});
+    const bool examined = ::lstat((prefix + name).c_str(), &st) == 0;
+    entries.push_back({name, examined && S_ISDIR(st.st_mode), examined});
   }
   const int error = errno;
   ::closedir(dir);

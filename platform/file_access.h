@@ -14,7 +14,8 @@ constexpr FileHandle NoFile = -1;
 bool FileCanBeRead(const std::string& name);
 FileHandle OpenFileForReading(const std::string& name);  // NoFile on failure
 // Why a file that exists cannot be read as FileCanBeRead asks ("is a directory", "is a
-// FIFO", "Permission denied"); empty when it can, or when nothing of that name exists.
+// FIFO", "Permission denied"; a directory that cannot be read itself: the system's
+// reason); empty when it can, or when nothing of that name exists.
 std::string WhyNotReadable(const std::string& name);
 // True when name is a directory (a link to one included).
 bool IsDirectory(const std::string& name);
@@ -26,6 +27,7 @@ bool MakeDirectories(const std::string& path, std::string& reason);
 struct DirectoryEntry {
   std::string name;
   bool is_directory = false;
+  bool examined = true;  // false: what it is could not be told (its folder is not searchable)
 };
 // The entries of the directory path except "." and "..", in no particular order;
 // false, with the system's reason, when it cannot be read.

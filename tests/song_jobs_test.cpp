@@ -5,6 +5,8 @@
 #include "driver/song_jobs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -63,6 +65,33 @@ TEST(SongJobs, FolderToJsonLinesAccountsForEveryFileInNameOrder) {
   // The console keeps each failed song's reason, as without -o-.
   EXPECT_NE(direct.err.find(dir + "/broken.mid: not played: Not MIDI File format\n"), std::string::npos) << direct.err;
   EXPECT_NE(direct.err.find(dir + "/d-cut.mid: not played: Unexpected end of file\n"), std::string::npos) << direct.err;
+}
+
+// A folder that cannot be read, or whose entries cannot be examined, is a song that
+// failed: a record with its reason, a console line naming it, exit code 1. Root reads
+// every folder, so it runs without the capabilities that allow that.
+TEST(SongJobs, AFolderThatCannotBeReadIsASongThatFailed) {
+  const std::string dir = TempDir() + "/locked";
+  WriteTempFile("locked/b.mid", NoteSong(1, 1, "Open"));
+  WriteTempFile("locked/x/a.mid", NoteSong(1, 1, "Unreadable"));
+  WriteTempFile("locked/y/c.mid", NoteSong(1, 1, "Unsearchable"));
+  ASSERT_EQ(::chmod((dir + "/x").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((dir + "/y").c_str(), 0400), 0);
+  const std::string drop = ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+  for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult r = RunShell(
+        drop + "\"$0\" \"$1\" S -q -o- $2 | jq -r '[.file, .status, .reason] | @tsv'; " + "exit ${PIPESTATUS[0]}",
+        {dir, jobs});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, dir + "/b.mid\tNo error\t\n" +                         //
+                         dir + "/x\tFile not found\tPermission denied\n" +  //
+                         dir + "/y/c.mid\tFile not found\tPermission denied\n");
+    EXPECT_NE(r.err.find(dir + "/x: cannot read the folder: Permission denied\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir + "/y/c.mid: cannot be read as a song: Permission denied\n"), std::string::npos) << r.err;
+  }
+  ::chmod((dir + "/x").c_str(), 0700);
+  ::chmod((dir + "/y").c_str(), 0700);
 }
 
 TEST(SongJobs, EachSongsOutputIsWholeInListOrderAndAsAlone) {
