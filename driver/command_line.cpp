@@ -369,6 +369,10 @@ bool CheckCombinations(CommandLine& asked, const std::vector<std::pair<const Opt
                                 ? OptionName(*row) + " sets how -w renders; without -w it is ignored"
                                 : OptionName(*row) + " acts only with -" + row->needs + "; without it, it is ignored");
   }
+  // Songs run side by side only offline; a real-time play plays them one after the other.
+  const bool offline = asked.mode.scan || !o.wav_path.empty() || (!o.capture_path.empty() && !o.capture_real_time);
+  if (asked.run.jobs > 0 && !offline)
+    asked.notices.push_back("--jobs is ignored: a real-time play plays its songs one after the other");
   if (o.wav_path.empty()) return true;
   outputs::AudioFileSettings file;
   file.path = o.wav_path;

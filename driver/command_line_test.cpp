@@ -243,7 +243,15 @@ TEST_F(CommandLineTable, RunAndOutputOptions) {
       {{"song.mid", "--rate", "48000", "D"},
        s + "\"--rate\"; | D is ignored: the mode stands straight after the song, before the options (tonquil SONG D "
            "--rate 48000); | --rate sets how -w renders; without -w it is ignored"},
-      {{"song.mid", "--jobs=2", "--jobs", "3"}, s + "\"--jobs=2\"; | --jobs is given more than once; --jobs 3 counts"},
+      {{"song.mid", "S", "--jobs=2", "--jobs", "3"},
+       "songs song.mid; mode \"S\" scan; | --jobs is given more than once; --jobs 3 counts"},
+      {{"song.mid", "--jobs", "4"},
+       s + "\"--jobs\"; | --jobs is ignored: a real-time play plays its songs one after the other"},
+      {{"song.mid", "--jobs", "4",
+        "-c"
+        "take.mid"},
+       s + "\"--jobs\"; -c take.mid; | --jobs is ignored: a real-time play plays its songs one after the other"},
+      {{"song.mid", "--jobs", "4", "-mtake.mid"}, s + "\"--jobs\"; -m take.mid"},
       {{"song.mid", "-i", "-i", "--frobnicate"}, s + "\"-i\"; -i; | unknown option --frobnicate, ignored; see --help"},
   });
 }
