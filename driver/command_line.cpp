@@ -379,7 +379,10 @@ bool CheckCombinations(CommandLine& asked, const std::vector<std::pair<const Opt
   file.format = o.render_format;
   file.bits = o.render_bits;
   file.sample_rate = o.render_rate;
-  return outputs::CheckAudioFileSettings(file, error);
+  if (!outputs::CheckAudioFileSettings(file, error)) return false;
+  const std::string against_name = outputs::FormatAgainstName(file);
+  if (!against_name.empty()) asked.notices.push_back(against_name);
+  return true;
 }
 
 // Two outputs that name one file would lose one of them; two that both write to

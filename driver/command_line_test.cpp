@@ -234,6 +234,12 @@ TEST_F(CommandLineTable, RunAndOutputOptions) {
            "-wc.wav counts"},
       // A long option's value follows "=" or is the next parameter (taken, so it is no mode).
       {{"song.mid", "--rate", "48000", "-wx.flac", "--bits=24", "--format", "flac"}, s + "\"--rate\"; -w x.flac"},
+      // --format writes its format whatever the name says, and says so.
+      {{"song.mid", "-wq.WAV", "--format", "flac"},
+       s + "\"-wq.WAV\"; -w q.WAV; | q.WAV gets FLAC data (--format flac), though its name ends in .WAV"},
+      {{"song.mid", "-wq.ogg", "--format=opus"},
+       s + "\"-wq.ogg\"; -w q.ogg; | q.ogg gets Opus data (--format opus), though its name ends in .ogg"},
+      {{"song.mid", "-wq", "--format", "flac"}, s + "\"-wq\"; -w q"},
       {{"song.mid", "S", "--rate=48000"},
        "songs song.mid; mode \"S\" scan; | --rate sets how -w renders; without -w it is ignored"},
       {{"song.mid", "--shuffle", "b.mid"}, "songs song.mid b.mid; mode \"--shuffle\"; --shuffle"},

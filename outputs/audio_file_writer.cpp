@@ -311,6 +311,18 @@ bool StartLibrary(AudioFileWriter& w, const AudioFileSettings& s, std::string& e
 
 }  // namespace
 
+std::string FormatAgainstName(const AudioFileSettings& settings) {
+  const FormatRow* asked = settings.format.empty() ? nullptr : FormatFor(settings);
+  if (asked == nullptr) return "";
+  const std::string path = Lower(settings.path);
+  for (const FormatRow& row : kFormats)
+    for (const char* ext : row.extensions)
+      if (ext != nullptr && &row != asked && path.size() > std::strlen(ext) && path.ends_with(ext))
+        return settings.path + " gets " + asked->title + " data (--format " + settings.format +
+               "), though its name ends in " + settings.path.substr(settings.path.size() - std::strlen(ext));
+  return "";
+}
+
 int AudioFileRate(const AudioFileSettings& s) {
   if (s.sample_rate != 0) return s.sample_rate;
   const FormatRow* row = FormatFor(s);

@@ -58,6 +58,10 @@ struct AudioFileWriter {
 // kMinRenderRate..kMaxRenderRate, or a format the installed libsndfile cannot write.
 bool CheckAudioFileSettings(const AudioFileSettings& settings, std::string& error);
 
+// A console line when --format names another format than the file name's ending
+// does (the file is written as --format says); empty otherwise.
+std::string FormatAgainstName(const AudioFileSettings& settings);
+
 // Creates the file (under a temporary name beside it until it is finished; in place
 // for a device or a pipe) or takes standard output, and writes the header. False, with
 // a one-line reason in error, when it cannot.
