@@ -70,7 +70,9 @@ constexpr OptionRow kOptions[] = {
      "errors still show",
      [](CommandLine& a, const OptionValue&) { a.run.quiet = true; }},
     {'g', nullptr, K::kText, "FILE", 0, 0, kInScan, 0, S::kRun,
-     "the file for a scan's piano roll (SVG), as in -gsong.svg", "write a piano roll of the song into FILE (SVG)",
+     "the file for a scan's piano roll (SVG), as in -gsong.svg",
+     "write a piano roll of the song into FILE (SVG); -g- writes\nit to standard output (one song, not to a "
+     "terminal), and the\ntexts to the console",
      [](CommandLine& a, const OptionValue& v) { a.run.svg_path = v.text; }},
     {'o', nullptr, K::kText, "FILE", 0, 0, kInScan, 0, S::kRun,
      "the file for a scan's usage report as JSON, as in -osong.json",
@@ -395,8 +397,14 @@ bool CheckOutputsApart(const CommandLine& asked, std::string& error) {
         error = files[i].param + " and " + files[j].param + " name the same file; give each output its own";
         return false;
       }
-  if (asked.output.wav_path == "-" && asked.run.json_path == "-") {
-    error = "-w- and -o- both write to standard output; give one of them a file";
+  const char* to_stdout[3] = {};
+  int count = 0;
+  if (asked.run.svg_path == "-") to_stdout[count++] = "-g-";
+  if (asked.output.wav_path == "-") to_stdout[count++] = "-w-";
+  if (asked.run.json_path == "-") to_stdout[count++] = "-o-";
+  if (count > 1) {
+    error =
+        std::string(to_stdout[0]) + " and " + to_stdout[1] + " both write to standard output; give one of them a file";
     return false;
   }
   return true;

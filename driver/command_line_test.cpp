@@ -315,6 +315,7 @@ TEST_F(CommandLineTable, ValuesThatCannotBeUsed) {
        {},
        "-csongs/sub/../../x and -osongs/../x name the same file; give each output its own"},
       {{"song.mid", "S", "-w-", "-o-"}, {}, "-w- and -o- both write to standard output; give one of them a file"},
+      {{"song.mid", "S", "-g-", "-o-"}, {}, "-g- and -o- both write to standard output; give one of them a file"},
       // Folders that take a file per song name no one file.
       {{"song.mid", "S", "-mout/", "-wout/", "-gsongs", "-osongs"},
        "songs song.mid; mode \"S\" scan; -g songs; -o "

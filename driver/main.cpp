@@ -22,7 +22,12 @@ int main(int argc, char** argv) {
                                                                 : std::string(driver::ProgramVersion) + "\n");
     platform::ExitProgram(0);
   }
-  if (driver::JsonToStdout(asked.run.json_path) || asked.output.wav_path == "-") platform::CarryDataOnStdout();
+  if (asked.run.svg_path == "-" && platform::StdoutIsTerminal())
+    platform::UsageError(
+        "-g- writes the piano roll to standard output, which is a terminal: pipe it into a program "
+        "or name a file");
+  if (driver::JsonToStdout(asked.run.json_path) || asked.output.wav_path == "-" || asked.run.svg_path == "-")
+    platform::CarryDataOnStdout();
   platform::SetQuietRun(asked.run.quiet);
   // A list is planned before anything runs: a plain file name for many songs is refused.
   driver::SongList list;

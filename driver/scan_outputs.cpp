@@ -84,7 +84,10 @@ void FinishScanOutputs(const RunOptions& options, bool completed, const std::str
         sequencer::PianoRollSvg(sequencer::SongTitle(file_name), sequencer::SongTimeMicros);
     if (!roll.left_out.empty())
       platform::ConsoleWriteQuoting("piano roll " + options.svg_path + ": " + roll.left_out + "\n");
-    Write(options.svg_path, roll.svg);
+    if (options.svg_path == "-")
+      platform::WriteStdoutData(roll.svg);
+    else
+      Write(options.svg_path, roll.svg);
   }
 }
 

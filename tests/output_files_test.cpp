@@ -80,6 +80,32 @@ TEST(OutputFiles, PathThatIsTheSongOrItsSetUpFileIsRefused) {
 
 // A song that does not load plays nothing, so it leaves no file: no new one, and an
 // older one stays as it was.
+// -g- writes the piano roll to standard output, and the texts to the console; where
+// that cannot work it is refused with one line and exit code 2.
+TEST(OutputFiles, PianoRollToStandardOutput) {
+  const std::string song = WriteTempFile("roll/a.mid", ShortSong());
+  const RunResult roll = RunTonquil({song, "S", "-g-"});
+  EXPECT_EQ(roll.exit_code, 0) << roll.err;
+  EXPECT_EQ(roll.out.rfind("<?xml", 0), 0u) << roll.out;
+  EXPECT_TRUE(roll.out.ends_with("</svg>\n")) << roll.out;
+  EXPECT_NE(roll.err.find("Reading MIDI File: " + song), std::string::npos) << roll.err;
+  EXPECT_FALSE(std::filesystem::exists("-")) << "no file named -";
+
+  WriteTempFile("roll/b.mid", ShortSong());
+  const RunResult list = RunTonquil({TempDir() + "/roll", "S", "-g-"});
+  EXPECT_EQ(list.exit_code, 2);
+  EXPECT_EQ(list.err, "tonquil: -g- names one file for 2 songs: give a folder (-gDIR/) for a file per song\n");
+  EXPECT_EQ(list.out, "");
+
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  run.Start({song, "S", "-g-"});
+  EXPECT_EQ(run.WaitForExit(kBoundMs), 2);
+  EXPECT_NE(run.Screen().find("-g- writes the piano roll to standard output, which is a terminal"), std::string::npos)
+      << run.Screen();
+  EXPECT_EQ(run.Screen().find("<svg"), std::string::npos) << run.Screen();
+}
+
 TEST(OutputFiles, FailedLoadLeavesNoFile) {
   const std::string dir = TempDir() + "/failed";
   std::filesystem::create_directories(dir);
