@@ -7,6 +7,7 @@
 #include "driver/start_up.h"
 #include "driver/usage_text.h"
 #include "outputs/output_setup.h"
+#include "platform/child_process.h"
 #include "platform/file_access.h"
 #include "platform/run_time.h"
 #include "platform/text_output.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   using namespace tonquil;
   platform::FillClosedStandardStreams();
   const driver::CommandLine asked = driver::ReadProgramCommandLine(argc, argv);
+  if (asked.run.progress_to_parent) platform::BecomeChildOfProgram();
   if (asked.request == driver::Request::kHelp || asked.request == driver::Request::kVersion) {
     platform::BindTextOutputToStdout();
     platform::WriteText(asked.request == driver::Request::kHelp ? driver::UsageText()

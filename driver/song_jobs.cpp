@@ -36,7 +36,8 @@ struct Job {
   std::string progress;      // the same for the progress lines
   bool named = false;        // a console line has named the song
   int64_t length_us = -1, at_us = 0, end_us = -1;
-  std::string failed;  // why the song could not be loaded, as the child said
+  std::string failed;                  // why the song could not be loaded, as the child said
+  std::vector<std::string> temporary;  // the temporary files it made, as it said
 };
 
 // The child's console lines, each naming its song.
@@ -65,6 +66,7 @@ void ReadProgress(Job& job) {
     const int64_t us = std::atoll(line.c_str() + space + 1);
     const std::string what = line.substr(0, space);
     if (what == "failed") job.failed = line.substr(space + 1);
+    if (what == "temp") job.temporary.push_back(line.substr(space + 1));
     if (what == "length") job.length_us = us;
     if (what == "at") job.at_us = us;
     if (what == "end") job.end_us = job.at_us = us;
@@ -226,6 +228,10 @@ int RunSongJobs(const CommandLine& asked, const std::vector<SongJob>& plan, int 
       job.code = platform::WaitChild(job.child);
       job.finished = true;
       --running;
+      // A child a signal ended could not remove its temporary files (one that ended
+      // otherwise kept or removed each).
+      if (job.code > 128)
+        for (const std::string& name : job.temporary) platform::RemoveTemporaryFile(name);
       // A song that could not be loaded is named on the console, as in a list played in turn.
       if (job.code == 1 && !job.named) {
         const std::size_t at = job.out.find(kStatusLine);

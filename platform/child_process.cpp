@@ -6,10 +6,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/run_time.h"
@@ -19,6 +21,10 @@ extern char** environ;
 namespace tonquil::platform {
 
 namespace {
+// The environment variable that gives a child its parent's process id.
+constexpr char kParentVariable[] = "TONQUIL_PARENT_PID";
+bool child_of_program = false;
+
 bool MakePipe(int fds[2], std::string& error) {
   if (::pipe2(fds, O_CLOEXEC) == 0) return true;
   error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -30,6 +36,20 @@ bool MakePipe(int fds[2], std::string& error) {
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+void BecomeChildOfProgram() {
+  const char* parent = std::getenv(kParentVariable);
+  if (!parent) return;  // started by hand, not by the program
+  child_of_program = true;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The parent may have ended before the line above: then nothing would send it.
+  if (::getppid() != static_cast<pid_t>(std::atol(parent))) ::raise(SIGTERM);
+}
+
+void TellParentTemporaryFile(const std::string& name) {
+  // A name that holds a line's end could not be told whole: never a wrong name.
+  if (child_of_program && name.find('\n') == std::string::npos) WriteToParent("temp " + name + "\n");
 }
 
 void WriteToParent(const std::string& line) {
@@ -73,8 +93,15 @@ bool StartChild(const std::vector<std::string>& args, ChildProcess& child, std::
   std::vector<char*> argv{program};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::string parent = std::string(kParentVariable) + "=" + std::to_string(::getpid());
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, kParentVariable, sizeof kParentVariable - 1) != 0 || (*e)[sizeof kParentVariable - 1] != '=')
+      env.push_back(*e);
+  env.push_back(parent.data());
+  env.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program, &actions, &attributes, argv.data(), environ);
+  const int failed = ::posix_spawn(&pid, program, &actions, &attributes, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(out[1]), ::close(err[1]), ::close(progress[1]);

@@ -34,6 +34,14 @@ void CloseFd(int& fd);  // and sets it to -1
 // In a child: a line for the parent on ChildProgressFd; nothing when there is none.
 void WriteToParent(const std::string& line);
 
+// In a child started by StartChild: ends with SIGTERM, as a user's Ctrl-C ends a run,
+// when the program that started it ends, so that no song runs on unwatched. From then
+// on the temporary files it makes are told to the parent ("temp NAME"), which removes
+// them when the child dies by a signal before it could.
+void BecomeChildOfProgram();
+// Tells the parent (after BecomeChildOfProgram) about a temporary file just made.
+void TellParentTemporaryFile(const std::string& name);
+
 // Waits until one of fds can be read, timeout_ms passes or (give_way_to_signals) a
 // signal arrives; readable[i] says which. -1 when a signal ended the wait.
 int WaitForReadable(const std::vector<int>& fds, int timeout_ms, bool give_way_to_signals, std::vector<bool>& readable);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/child_process.h"
+
 namespace tonquil::platform {
 
 static int g_fail_countdown = -1;
@@ -209,6 +211,7 @@ bool CreateOutputFile(const std::string& path, OutputFile& file, std::string& re
     }
     if (file.fd >= 0) {
       file.temp = name;
+      TellParentTemporaryFile(name);
       // The mode an ordinary creation would give, or the older file's permissions
       // (never its set-user-ID, set-group-ID or sticky bit).
       mode_t mask = ::umask(0);
@@ -222,6 +225,8 @@ bool CreateOutputFile(const std::string& path, OutputFile& file, std::string& re
   }
   return true;
 }
+
+void RemoveTemporaryFile(const std::string& path) { ::unlink(path.c_str()); }
 
 bool CommitOutputFile(OutputFile& file, std::string& reason) {
   bool ok = true;

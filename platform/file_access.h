@@ -61,6 +61,8 @@ bool CreateOutputFile(const std::string& path, OutputFile& file, std::string& re
 bool CommitOutputFile(OutputFile& file, std::string& reason);
 // Closes the file and removes the temporary one: the target stays as it was.
 void DiscardOutputFile(OutputFile& file);
+// Removes a temporary file another process made and could not remove (it died).
+void RemoveTemporaryFile(const std::string& path);
 // True when both names exist and are the same file, however named.
 bool SameFile(const std::string& a, const std::string& b);
 // True when both names would name one file, whether it exists yet or not: the same

@@ -94,6 +94,41 @@ TEST(SongJobs, AFolderThatCannotBeReadIsASongThatFailed) {
   ::chmod((dir + "/y").c_str(), 0700);
 }
 
+// A song's child that a signal kills leaves no temporary file: the parent removes
+// those the child told it about. A child whose parent is killed ends as a stopped
+// run does, its file whole and no temporary file left.
+TEST(SongJobs, NoTemporaryFileOutlivesAKilledChildOrParent) {
+  if (!std::filesystem::exists(kSoundFont)) GTEST_SKIP() << "TimGM6mb is not installed";
+  const std::string dir = TempDir() + "/killed";
+  WriteTempFile("killed/short.mid", NoteSong(1, 2, "Short"));
+  WriteTempFile("killed/long.mid", NoteSong(1, 96000, "Long"));  // hours: it is killed long before
+  // $1: who is killed; the parent's exit code, then the files left, are printed.
+  const std::string script = R"sh(
+    out="$2/out-$1"
+    "$0" "$2/long.mid" "$2/short.mid" -w"$out/" --format=flac -f"$3" -q --jobs=2 2>/dev/null &
+    parent=$!
+    for i in $(seq 1200); do ls "$out" 2>/dev/null | grep -q '^long.flac.part' && break; sleep 0.05; done
+    for d in /proc/[0-9]*; do
+      [ "$(cut -d' ' -f4 $d/stat 2>/dev/null)" = $parent ] && grep -qa long.mid $d/cmdline && child=${d#/proc/}
+    done
+    [ "$1" = child ] && kill -KILL $child || kill -KILL $parent
+    wait $parent; echo "exit $?"
+    for i in $(seq 1200); do kill -0 $child 2>/dev/null || break; sleep 0.05; done
+    ls "$out")sh";
+  const struct {
+    const char* killed;
+    const char* left;
+  } cases[] = {
+      {"child", "exit 137\nshort.flac\n"},  // the song's code: 128 + 9
+      {"parent", "exit 137\nlong.flac\nshort.flac\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killed);
+    const RunResult r = RunShell(script, {c.killed, dir, kSoundFont});
+    EXPECT_EQ(r.out, c.left) << r.err;
+  }
+}
+
 TEST(SongJobs, EachSongsOutputIsWholeInListOrderAndAsAlone) {
   const std::string dir = Collection("order");
   const std::vector<std::string> songs = {dir + "/c.mid", dir + "/broken.mid", dir + "/a.mid", dir + "/b/b.mid"};
