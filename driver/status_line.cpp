@@ -129,8 +129,13 @@ void UpdateStatusLine(int32_t round, int32_t rounds) {
     const int64_t now = platform::WallNanos();
     if (now < g_next_draw_ns) return;
     g_next_draw_ns = now + int64_t{kStatusRedrawMs} * 1000000;
-    platform::ShowStatusLine(
-        OfflineProgressText(SongPositionMicros(), g_total_us, (now - g_started_ns) / 1000, g_song, g_songs));
+    // A list is repeated as a whole: its round is the one shown.
+    if (g_songs > 1) {
+      round = g_list_round;
+      rounds = g_list_rounds;
+    }
+    platform::ShowStatusLine(OfflineProgressText(SongPositionMicros(), g_total_us, (now - g_started_ns) / 1000, g_song,
+                                                 g_songs, round, rounds));
     return;
   }
   if (!g_on) return;
@@ -153,10 +158,17 @@ void SetStatusLinePlace(int32_t song, int32_t songs, int32_t round, int32_t roun
   g_list_rounds = rounds;
 }
 
-std::string OfflineProgressText(int64_t done_us, int64_t total_us, int64_t elapsed_us, int32_t song, int32_t songs) {
+std::string OfflineProgressText(int64_t done_us, int64_t total_us, int64_t elapsed_us, int32_t song, int32_t songs,
+                                int32_t round, int32_t rounds) {
   std::string line = "Rendering";
   if (songs > 1) line += " song " + std::to_string(song) + " of " + std::to_string(songs);
-  const double share = total_us > 0 ? std::min(1.0, static_cast<double>(done_us) / static_cast<double>(total_us)) : 0;
+  if (rounds != 1) {
+    line += songs > 1 ? ", round " : " round ";
+    line += std::to_string(round) + (rounds > 1 ? " of " + std::to_string(rounds) : "");
+  }
+  double share = total_us > 0 ? std::min(1.0, static_cast<double>(done_us) / static_cast<double>(total_us)) : 0;
+  // Of a list, the share is of the song (its length alone is known); of one song, of all its rounds.
+  if (rounds > 1 && songs <= 1) share = (std::min(round, rounds) - 1 + share) / rounds;
   line += "  " + std::to_string(static_cast<int>(share * 100)) + "% of the music  " + common::ClockText(elapsed_us) +
           " elapsed";
   if (share > 0) line += "  " + common::ClockText(static_cast<int64_t>(elapsed_us * (1 - share) / share)) + " left";

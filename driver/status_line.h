@@ -19,8 +19,11 @@ void SetStatusLinePlace(int32_t song, int32_t songs, int32_t round = 1, int32_t 
 // Erases it; nothing more is shown.
 void EndStatusLine();
 // The progress line of an offline run (a render or a capture) that has taken a second:
-// "Rendering  34% of the music  00:02 elapsed  00:04 left".
-std::string OfflineProgressText(int64_t done_us, int64_t total_us, int64_t elapsed_us, int32_t song, int32_t songs);
+// "Rendering  34% of the music  00:02 elapsed  00:04 left". Repeated (-e: round of
+// rounds, 0 endlessly), it names the round, and its share is of all the rounds, so
+// that it never goes back when a round starts; done_us is the time in the round.
+std::string OfflineProgressText(int64_t done_us, int64_t total_us, int64_t elapsed_us, int32_t song, int32_t songs,
+                                int32_t round = 1, int32_t rounds = 1);
 
 constexpr int kStatusRedrawMs = 250;
 

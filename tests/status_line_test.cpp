@@ -115,6 +115,25 @@ TEST(StatusLine, EndlessRepeatCountsRoundsUntilAKey) {
   EXPECT_EQ(s.screen.substr(s.screen.size() - 4), "\r\x1b[K");
 }
 
+// A repeated render names its round, and its share is of every round: it never goes
+// back when a round starts.
+TEST(StatusLine, OfflineProgressNamesTheRoundAndNeverGoesBack) {
+  using driver::OfflineProgressText;
+  const struct {
+    int64_t done_us;
+    int32_t song, songs, round, rounds;
+    const char* text;
+  } cases[] = {
+      {5'000'000, 1, 1, 1, 1, "Rendering  50% of the music  00:02 elapsed  00:02 left"},
+      {9'000'000, 1, 1, 1, 3, "Rendering round 1 of 3  30% of the music  00:02 elapsed  00:04 left"},
+      {1'000'000, 1, 1, 2, 3, "Rendering round 2 of 3  36% of the music  00:02 elapsed  00:03 left"},
+      {5'000'000, 1, 1, 3, 0, "Rendering round 3  50% of the music  00:02 elapsed  00:02 left"},
+      {5'000'000, 2, 7, 2, 3, "Rendering song 2 of 7, round 2 of 3  50% of the music  00:02 elapsed  00:02 left"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OfflineProgressText(c.done_us, 10'000'000, 2'000'000, c.song, c.songs, c.round, c.rounds), c.text);
+}
+
 TEST(StatusLine, TextFitsTheTerminalAndNamesTheRound) {
   using driver::StatusLineText;
   EXPECT_EQ(StatusLineText("Song", 61'500'000, 125'000'000, 120, 1, 1, 80),
