@@ -26,46 +26,8 @@ mkdir -p "$work"
 
 # The long song: 8 melodic channels in chords and runs plus a drum track, 120 bpm,
 # one track per channel (format 1), so that the synthesizer always has a few dozen voices.
-python3 - "$work/long.mid" "$minutes" <<'PY'
-import struct, sys, random
-path, minutes = sys.argv[1], float(sys.argv[2])
-division, beats = 96, int(minutes * 120)
-def varlen(v):
-    out = [v & 0x7F]
-    v >>= 7
-    while v:
-        out.insert(0, 0x80 | (v & 0x7F))
-        v >>= 7
-    return bytes(out)
-def track(events):  # events: (tick, bytes), any order
-    body, now = b"", 0
-    for tick, data in sorted(events, key=lambda e: (e[0], e[1][0] & 0xF0 != 0x80)):
-        body += varlen(tick - now) + data
-        now = tick
-    body += varlen(0) + b"\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(body)) + body
-rng = random.Random(1)
-tracks = [track([(0, b"\xff\x51\x03\x07\xa1\x20")])]  # 500,000 us per quarter
-programs = [0, 24, 33, 48, 56, 73, 80, 89]
-for channel, program in enumerate(programs):
-    ev = [(0, bytes([0xC0 | channel, program]))]
-    step = division // (1 + channel % 4)
-    for t in range(0, beats * division, step):
-        key = 36 + 6 * channel + rng.randrange(24)
-        vel = 60 + rng.randrange(60)
-        ev.append((t, bytes([0x90 | channel, key, vel])))
-        ev.append((t + step - 1, bytes([0x80 | channel, key, 0])))
-    tracks.append(track(ev))
-drums = []
-for beat in range(beats * 2):
-    t = beat * division // 2
-    for key in ([36] if beat % 2 == 0 else [38]) + [42]:
-        drums.append((t, bytes([0x99, key, 100])))
-        drums.append((t + division // 4, bytes([0x89, key, 0])))
-tracks.append(track(drums))
-header = b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), division)
-open(path, "wb").write(header + b"".join(tracks))
-PY
+PYTHONPATH=bench python3 -c 'import sys, render_compare; render_compare.dense_song(sys.argv[1], float(sys.argv[2]), 1, 1)' \
+  "$work/long.mid" "$minutes"
 
 wav_seconds() {
   python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$1"
